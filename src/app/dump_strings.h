@@ -1,0 +1,34 @@
+// One run of the tool over one container.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "container/record_walk.h"
+
+namespace strdump {
+
+// Exit statuses, documented in the README.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_failure = 1;
+inline constexpr int exit_out_of_memory = 3;
+
+// Loads `path`, writes the listing `path`.txt and reports on standard output
+// and standard error. Returns the exit status.
+int dump_strings(const char* path);
+
+struct RenderedListing {
+  std::string bytes;  // the listing file's exact bytes, byte-order mark included
+  WalkDamage damage;
+};
+
+// The whole job in memory: container bytes to listing bytes, no files.
+RenderedListing render_listing(std::span<const std::uint8_t> container);
+
+// Writes "strdump: out of memory" to standard error and ends the process at
+// once with exit_out_of_memory, storing nothing more. Installed as the new
+// handler, so it runs where the allocation failed, before any unwinding.
+[[noreturn]] void out_of_memory();
+
+}  // namespace strdump

@@ -1,0 +1,35 @@
+// Brings a container file into memory whole, in one read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace strdump {
+
+enum class LoadStatus {
+  loaded,
+  cannot_open,  // missing, unreadable, a directory, an empty path
+  refused,      // opened, but not loadable: see `reason`
+};
+
+struct LoadedFile {
+  LoadStatus status = LoadStatus::cannot_open;
+  std::string reason;  // for `refused`: why, for standard error
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// Positions in a container are 32-bit, so larger files cannot be containers.
+inline constexpr std::uint64_t max_container_size = 0xFFFFFFFFu;
+
+// Opens `path` for reading, takes its size, reads it whole and closes it
+// before returning. Only regular files are loaded: a FIFO or a device has no
+// size to take, and opening one must not block.
+LoadedFile load_file(const char* path);
+
+}  // namespace strdump

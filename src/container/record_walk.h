@@ -1,0 +1,90 @@
+// Which records of a container are listed, and in which order.
+//
+// The walk goes once through the group table. Of each group with a non-zero
+// record_count it examines only the first record (the one at the running
+// record index), then advances the index by the group's count, modulo 2^32.
+// A record is selected when its length is positive, it is not the 1-byte
+// string at offset 0, and, for strings of 3 bytes or more, the pool byte at
+// offset + 2 is not 0.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "container/container_view.h"
+
+namespace strdump {
+
+struct SelectedRecord {
+  std::uint32_t offset;
+  std::int32_t length;  // always > 0
+  std::span<const std::uint8_t> bytes;  // the `length` pool bytes at `offset`
+};
+
+// What a damaged container cost. All zero/false for a sound one.
+struct WalkDamage {
+  bool no_header = false;          // the file is shorter than the 32-byte header
+  bool table_cut = false;          // the group table runs past the end of the file
+  std::uint32_t cut_at_group = 0;  // first group entry that lies outside, when table_cut
+  std::uint64_t records_left_out = 0;
+  // The first record left out, for the message.
+  std::uint32_t first_record = 0;
+  std::uint32_t first_position = 0;
+  const char* first_reason = nullptr;
+
+  bool any() const { return no_header || table_cut || records_left_out != 0; }
+};
+
+// One line for standard error, without the "strdump: PATH: " prefix.
+std::string describe_damage(const WalkDamage& damage);
+
+enum class Examined { selected, passed_over, damaged };
+
+struct Examination {
+  Examined verdict;
+  SelectedRecord record;        // valid when selected
+  std::uint32_t position = 0;   // where the damage lies, when damaged
+  const char* reason = nullptr; // why it is damaged
+};
+
+// Applies the three selection tests to record i, reading only what they need.
+Examination select_record(const ContainerView& view, const ContainerHeader& header, std::uint32_t i);
+
+// Calls sink(const SelectedRecord&) for each selected record in walk order.
+// The sink returns false to stop the walk (its output has failed); declining
+// to write a line is not a reason to stop.
+template <typename Sink>
+WalkDamage walk_records(const ContainerView& view, Sink&& sink) {
+  WalkDamage damage;
+  const std::optional<ContainerHeader> header = view.header();
+  if (!header) {
+    damage.no_header = true;
+    return damage;
+  }
+  std::uint32_t index = 0;
+  for (std::int32_t k = 0; k < header->group_count; ++k) {
+    const std::optional<std::uint8_t> count = view.group_entry(static_cast<std::uint32_t>(k));
+    if (!count) {
+      damage.table_cut = true;
+      damage.cut_at_group = static_cast<std::uint32_t>(k);
+      break;
+    }
+    if (*count == 0) continue;
+    const Examination e = select_record(view, *header, index);
+    if (e.verdict == Examined::selected) {
+      if (!sink(e.record)) break;
+    } else if (e.verdict == Examined::damaged) {
+      if (damage.records_left_out++ == 0) {
+        damage.first_record = index;
+        damage.first_position = e.position;
+        damage.first_reason = e.reason;
+      }
+    }
+    index += *count;
+  }
+  return damage;
+}
+
+}  // namespace strdump
