@@ -1,10 +1,6 @@
 #include "listing/listing.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -15,28 +11,6 @@ namespace {
 
 constexpr char16_t line_feed = u'\n';
 constexpr char16_t carriage_return = u'\r';
-
-bool store(int fd, const std::uint8_t* data, std::size_t size, int& error) {
-  while (size != 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-// Stores the buffer when it is a file's and has reached its block size.
-bool flush_if_full(ListingOutput& out) {
-  if (out.fd < 0 || out.used < out.flush_size || out.error != 0) return out.error == 0;
-  const bool ok = store(out.fd, out.buffer.get(), out.used, out.error);
-  out.used = 0;
-  return ok;
-}
 
 // Makes room for `extra` more bytes, growing the buffer when a file's block
 // or a memory listing is too small for them.
@@ -78,21 +52,6 @@ std::string listing_file_name(std::string_view path) {
   std::string name(path);
   name += ".txt";
   return name;
-}
-
-bool open_listing(const std::string& file_name, ListingOutput& out) {
-  out.fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out.fd < 0) {
-    out.error = errno;
-    return false;
-  }
-  static constexpr std::uint8_t bom[2] = {0xFF, 0xFE};
-  if (!store(out.fd, bom, sizeof bom, out.error)) {
-    ::close(out.fd);
-    out.fd = -1;
-    return false;
-  }
-  return true;
 }
 
 ListingOutput memory_listing() {
@@ -146,16 +105,7 @@ void format_listing_line(ListingOutput& out, std::uint32_t offset, std::int32_t 
 bool write_listing_line(ListingOutput& out, const SelectedRecord& record) {
   if (!decode_code_page(code_page_shift_jis, record.bytes, out.scratch)) return out.error == 0;
   format_listing_line(out, record.offset, record.length, out.scratch);
-  return flush_if_full(out);
-}
-
-bool close_listing(ListingOutput& out) {
-  if (out.fd < 0) return out.error == 0;
-  if (out.error == 0 && out.used != 0) store(out.fd, out.buffer.get(), out.used, out.error);
-  out.used = 0;
-  if (::close(out.fd) != 0 && out.error == 0) out.error = errno;
-  out.fd = -1;
-  return out.error == 0;
+  return out.used < out.flush_size || store_pending(out);
 }
 
 }  // namespace strdump

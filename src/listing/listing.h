@@ -58,6 +58,10 @@ void format_listing_line(ListingOutput& out, std::uint32_t offset, std::int32_t 
 // storing to the file has failed; a record that does not decode gets no line.
 bool write_listing_line(ListingOutput& out, const SelectedRecord& record);
 
+// Stores what is buffered when the output is a file's; a memory listing
+// keeps it. False with `out.error` set when storing has failed, now or before.
+bool store_pending(ListingOutput& out);
+
 // Stores what is buffered, then closes the file. False with `out.error` set
 // when a store or the close failed.
 bool close_listing(ListingOutput& out);

@@ -1,3 +1,4 @@
+// Loading a container on a system with POSIX file descriptors.
 #include "container/load_file.h"
 
 #include <fcntl.h>
