@@ -1,1 +1,271 @@
+// End-to-end: the built tool on real files, checked byte for byte with its
+// standard output, standard error and exit status.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "container_builder.h"
+#include "test_support.h"
+
+namespace strdump::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+constexpr std::string_view cannot_open = "cannot open infile\n";
+
+// A sound two-line container: "AB" at 0 and "xyz" at 2.
+std::vector<std::uint8_t> two_line_container() {
+  build::Container c;
+  c.add_group({"AB"sv});
+  c.add_group({"xyz"sv, "not listed"sv});
+  return build::serialize(c);
+}
+const std::u16string two_lines = u"0x00000000,   2, AB\r\n0x00000002,   3, xyz\r\n";
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#define SKIP_UNLESS_POSIX_TOOL() \
+  if (tool_is_overridden()) GTEST_SKIP() << "relies on the POSIX build of the tool"
+
+TEST(Cli, AnyArgumentCountButOneDoesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"a.bin", "b.bin"}, {"a.bin", "a.bin", "a.bin"}}) {
+    TempDir dir;
+    write_file(dir / "a.bin", two_line_container());
+    const RunResult r = run_tool(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"a.bin"});
+  }
+}
+
+TEST(Cli, InputThatCannotBeOpenedPrintsTheOneMessage) {
+  TempDir dir;
+  fs::create_directory(dir / "folder.bin");
+  struct Case {
+    std::string path;
+    std::string listing;  // must not come into being
+  };
+  for (const Case& c : {Case{(dir / "missing.bin").string(), (dir / "missing.bin.txt").string()},
+                        Case{(dir / "folder.bin").string(), (dir / "folder.bin.txt").string()},
+                        Case{"", ".txt"}}) {
+    const RunResult r = run_tool({c.path}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(r.out, cannot_open) << c.path;
+    EXPECT_EQ(r.err, "") << c.path;
+    EXPECT_FALSE(fs::exists(c.listing)) << c.path;
+  }
+}
+
+TEST(Cli, UnreadableInputCannotBeOpened) {
+  SKIP_UNLESS_POSIX_TOOL();
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  TempDir dir;
+  write_file(dir / "a.bin", two_line_container());
+  fs::permissions(dir / "a.bin", fs::perms::none);
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, cannot_open);
+  EXPECT_FALSE(fs::exists(dir / "a.bin.txt"));
+}
+
+TEST(Cli, SampleMatchesItsGoldenListing) {
+  TempDir dir;
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  const std::string golden = read_file(fs::path(STRDUMP_SOURCE_DIR) / "tests/data/sample.bin.txt");
+  ASSERT_FALSE(golden.empty());
+  const RunResult r = run_tool({(dir / "sample.bin").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "sample.bin.txt"), golden);
+}
+
+TEST(Cli, ListingIsTruncatedNotAppendedTo) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_line_container());
+  write_file(dir / "a.bin.txt", std::string(10000, 'x'));
+  for (int run = 0; run < 2; ++run) {
+    const RunResult r = run_tool({(dir / "a.bin").string()});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "a.bin.txt"), listing_bytes(two_lines)) << run;
+  }
+}
+
+TEST(Cli, ListingLandsBesideTheInputUnderThePathsOwnBytes) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  write_file(dir / "sub/a.bin", two_line_container());
+  // A relative path with a directory part, and a bare name in the working directory.
+  EXPECT_EQ(run_tool({"sub/a.bin"}, {.cwd = dir.path()}).status, 0);
+  EXPECT_EQ(read_file(dir / "sub/a.bin.txt"), listing_bytes(two_lines));
+  EXPECT_EQ(run_tool({"a.bin"}, {.cwd = dir / "sub"}).status, 0);
+  EXPECT_EQ(files_in(dir / "sub"), (std::vector<std::string>{"a.bin", "a.bin.txt"}));
+}
+
+TEST(Cli, NonAsciiPathsKeepTheirBytes) {
+  SKIP_UNLESS_POSIX_TOOL();
+  // UTF-8 "deta" in katakana, and the code page 936 bytes of "shuju" (data).
+  for (const std::string name : {"\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.bin", "\xCA\xFD\xBE\xDD.bin"}) {
+    TempDir dir;
+    write_file(dir / name, two_line_container());
+    const RunResult r = run_tool({(dir / name).string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / (name + ".txt")), listing_bytes(two_lines));
+  }
+}
+
+TEST(Cli, DamagedContainerKeepsReadableLinesAndFails) {
+  build::Container c;
+  c.add_group({"AB"sv});
+  c.add_group(1, {0, 50, 1000});  // its string lies past the end of the file
+  c.add_group({"xyz"sv});
+  TempDir dir;
+  write_file(dir / "a.bin", build::serialize(c));
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("damaged container: 1 record left out"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(read_file(dir / "a.bin.txt"),
+            listing_bytes(u"0x00000000,   2, AB\r\n0x00000002,   3, xyz\r\n"));
+}
+
+TEST(Cli, FileShorterThanTheHeaderGivesAnEmptyListingAndFails) {
+  TempDir dir;
+  write_file(dir / "a.bin", std::string(31, '\x01'));
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("shorter than its 32-byte header"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / "a.bin.txt"), "\xFF\xFE");
+}
+
+TEST(Cli, ListingThatCannotBeCreatedIsReported) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_line_container());
+  fs::create_directory(dir / "a.bin.txt");
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("strdump: " + (dir / "a.bin.txt").string() + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+}
+
+TEST(Cli, ReadOnlyDirectoryIsReported) {
+  SKIP_UNLESS_POSIX_TOOL();
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  TempDir dir;
+  write_file(dir / "a.bin", two_line_container());
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+}
+
+TEST(Cli, FullDiskIsReported) {
+  SKIP_UNLESS_POSIX_TOOL();
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  write_file(dir / "a.bin", two_line_container());
+  fs::create_symlink("/dev/full", dir / "a.bin.txt");
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find((dir / "a.bin.txt").string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+}
+
+TEST(Cli, FifoIsRefusedWithoutHanging) {
+  SKIP_UNLESS_POSIX_TOOL();
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "a.bin").c_str(), 0600), 0);
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "a.bin.txt"));
+}
+
+// A sparse file of `size` bytes whose first bytes are `head`.
+void write_sparse(const fs::path& path, const std::vector<std::uint8_t>& head, std::uint64_t size) {
+  write_file(path, head);
+  fs::resize_file(path, size);
+}
+
+TEST(Cli, InputOf4GiBOrMoreIsRefusedBeforeAnyListing) {
+  SKIP_UNLESS_POSIX_TOOL();
+  TempDir dir;
+  write_sparse(dir / "a.bin", two_line_container(), std::uint64_t{1} << 32);
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "a.bin.txt"));
+}
+
+TEST(Cli, InputOver2GiBIsRead) {
+  SKIP_UNLESS_POSIX_TOOL();
+  TempDir dir;
+  // Past 2^31 bytes a signed 32-bit size would turn negative.
+  write_sparse(dir / "a.bin", two_line_container(), (std::uint64_t{1} << 31) + 64);
+  const RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "a.bin.txt"), listing_bytes(two_lines));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST(Cli, RunningOutOfMemoryEndsWithStatus3) {
+  SKIP_UNLESS_POSIX_TOOL();
+  if (sanitized) GTEST_SKIP() << "the sanitizer runtime needs an unlimited address space";
+  constexpr std::uint64_t mib = 1 << 20;
+  TempDir dir;
+  // Loading a 256 MiB input under a 128 MiB limit fails before any listing.
+  write_sparse(dir / "big.bin", {}, 256 * mib);
+  RunResult r = run_tool({(dir / "big.bin").string()}, {.cwd = {}, .address_space = 128 * mib});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "big.bin.txt"));
+
+  // A 256 MiB string loads, but its text does not fit: the listing created
+  // before keeps its byte-order mark.
+  build::Container c;
+  c.add_group(1, {0, static_cast<std::int32_t>(255 * mib), 0});
+  c.pool = "abc";
+  write_sparse(dir / "long.bin", build::serialize(c), 256 * mib);
+  r = run_tool({(dir / "long.bin").string()}, {.cwd = {}, .address_space = 400 * mib});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / "long.bin.txt"), "\xFF\xFE");
+}
+
+}  // namespace
+}  // namespace strdump::testing

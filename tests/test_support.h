@@ -1,0 +1,55 @@
+// Shared helpers for the tests: a temporary directory that cleans up after
+// itself, whole-file reads and writes, and a way to run the built tool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace strdump::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// The listing's bytes for these lines: FF FE, then each line in UTF-16LE as
+// given (the caller writes the CR LF).
+std::string listing_bytes(std::u16string_view text);
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::filesystem::path cwd;        // empty: the test's own
+  std::uint64_t address_space = 0;  // RLIMIT_AS for the tool; 0: unlimited
+};
+
+// Runs the tool with these arguments (none, one or more), waits at most a
+// minute, and returns its exit status and what it wrote. The tool is the
+// built binary, or the command in STRDUMP_TOOL (e.g. an emulator and an .exe).
+RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// True when STRDUMP_TOOL names another build of the tool, whose platform may
+// lack what POSIX-only cases rely on.
+bool tool_is_overridden();
+
+}  // namespace strdump::testing
