@@ -51,16 +51,23 @@ int dump_strings(const char* path) {
     return exit_failure;
   }
 
-  // The name as characters serves a system whose file names are UTF-16; here
-  // file names are bytes, and the path's own bytes keep the listing beside
-  // the input. Decoding still decides whether there is a name at all.
-  if (!make_listing_name(path)) {
+  // Where file names are UTF-16 the listing is created under the name's
+  // characters; where they are bytes, under the path's own bytes, which keep
+  // the listing beside the input. Decoding still decides whether there is a
+  // name at all. Messages name the listing by the path's bytes on both.
+  const std::optional<WideText> name = make_listing_name(path);
+  if (!name) {
     report(path, "cannot make the listing's name");
     return exit_failure;
   }
   const std::string listing_name = listing_file_name(path);
   ListingOutput out;
-  if (!open_listing(listing_name, out)) {
+#ifdef _WIN32
+  const bool opened = open_listing(*name, out);
+#else
+  const bool opened = open_listing(listing_name, out);
+#endif
+  if (!opened) {
     report(listing_name, std::string("cannot create: ") + std::strerror(out.error));
     return exit_failure;
   }

@@ -46,6 +46,12 @@ struct ListingOutput {
 // byte-order mark at once. False with `out.error` set when it cannot.
 bool open_listing(const std::string& file_name, ListingOutput& out);
 
+#ifdef _WIN32
+// The same where file names are UTF-16: creates the listing under `name`, the
+// characters that make_listing_name gives.
+bool open_listing(const WideText& name, ListingOutput& out);
+#endif
+
 // An output kept in memory, starting with the byte-order mark.
 ListingOutput memory_listing();
 

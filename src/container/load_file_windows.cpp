@@ -1,0 +1,69 @@
+// Loading a container on Windows. The path is opened as the 8-bit string it
+// arrived as, through the C runtime's ANSI calls, like any program given an
+// ANSI command line.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "container/load_file.h"
+
+namespace strdump {
+namespace {
+
+LoadedFile refuse(std::string reason) {
+  LoadedFile file;
+  file.status = LoadStatus::refused;
+  file.reason = std::move(reason);
+  return file;
+}
+
+// Closes the descriptor on every path out of load_file.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::_close(fd); }
+};
+
+// _read takes an unsigned int count and returns an int.
+constexpr std::size_t max_read = std::size_t{1} << 30;
+
+}  // namespace
+
+LoadedFile load_file(const char* path) {
+  if (path[0] == '\0') return LoadedFile{};
+  // A directory does not open here at all: that is "cannot open" as well.
+  const int fd = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return LoadedFile{};
+  FdCloser closer{fd};
+
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0) return refuse(std::string("cannot find its size: ") + std::strerror(errno));
+  if ((st.st_mode & _S_IFMT) == _S_IFDIR) return LoadedFile{};
+  // Devices such as NUL or CON and pipes have no size to take.
+  if ((st.st_mode & _S_IFMT) != _S_IFREG) return refuse("cannot find its size: not a regular file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_container_size) {
+    return refuse("too large: " + std::to_string(size) +
+                  " bytes, and container positions are 32-bit (at most 4294967295 bytes)");
+  }
+
+  LoadedFile file;
+  file.size = static_cast<std::size_t>(size);
+  // Allocation failure ends the process through the new handler (exit status 3).
+  file.data.reset(new std::uint8_t[file.size == 0 ? 1 : file.size]);
+  std::size_t done = 0;
+  while (done < file.size) {
+    const std::size_t want = std::min(file.size - done, max_read);
+    const int got = ::_read(fd, file.data.get() + done, static_cast<unsigned>(want));
+    if (got < 0) return refuse(std::string("cannot read: ") + std::strerror(errno));
+    if (got == 0) return refuse("cannot read: the file shrank while it was being read");
+    done += static_cast<std::size_t>(got);
+  }
+  file.status = LoadStatus::loaded;
+  return file;
+}
+
+}  // namespace strdump

@@ -1,0 +1,70 @@
+// Storing the listing on Windows, where file names are UTF-16: the listing is
+// created under the characters of its name, not under any 8-bit spelling.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "listing/listing.h"
+
+namespace strdump {
+namespace {
+
+// _write takes an unsigned int count and returns an int.
+constexpr std::size_t max_write = std::size_t{1} << 30;
+
+bool store(int fd, const std::uint8_t* data, std::size_t size, int& error) {
+  while (size != 0) {
+    const std::size_t chunk = std::min(size, max_write);
+    const int wrote = ::_write(fd, data, static_cast<unsigned>(chunk));
+    if (wrote < 0) {
+      error = errno;
+      return false;
+    }
+    if (wrote == 0) {  // the C runtime's word for a full disk
+      error = ENOSPC;
+      return false;
+    }
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool open_listing(const WideText& name, ListingOutput& out) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows file names are UTF-16");
+  out.fd = ::_wopen(reinterpret_cast<const wchar_t*>(name.c_str()),
+                    _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (out.fd < 0) {
+    out.error = errno;
+    return false;
+  }
+  static constexpr std::uint8_t bom[2] = {0xFF, 0xFE};
+  if (!store(out.fd, bom, sizeof bom, out.error)) {
+    ::_close(out.fd);
+    out.fd = -1;
+    return false;
+  }
+  return true;
+}
+
+bool store_pending(ListingOutput& out) {
+  if (out.fd < 0 || out.error != 0) return out.error == 0;
+  const bool ok = store(out.fd, out.buffer.get(), out.used, out.error);
+  out.used = 0;
+  return ok;
+}
+
+bool close_listing(ListingOutput& out) {
+  if (out.fd < 0) return out.error == 0;
+  store_pending(out);
+  if (::_close(out.fd) != 0 && out.error == 0) out.error = errno;
+  out.fd = -1;
+  return out.error == 0;
+}
+
+}  // namespace strdump
