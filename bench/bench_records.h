@@ -1,0 +1,24 @@
+// A batch of realistic records laid out in one pool, as the walk hands them
+// to the listing writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_strings.h"
+#include "container/record_walk.h"
+
+namespace strdump::bench {
+
+struct RecordBatch {
+  std::string pool;
+  std::vector<SelectedRecord> records;
+  std::size_t bytes = 0;  // sum of the records' lengths
+};
+
+// About `total_bytes` of strings of the given flavour, from a fixed seed.
+RecordBatch make_records(std::size_t total_bytes, Flavour flavour);
+
+}  // namespace strdump::bench
