@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,6 +94,16 @@ TEST(Cli, SampleMatchesItsGoldenListing) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "sample.bin.txt"), golden);
+}
+
+TEST(Cli, SampleIsWhatItsMakerWrites) {
+  SKIP_UNLESS_POSIX_TOOL();
+  TempDir dir;
+  const std::string made = (dir / "sample.bin").string();
+  const std::string command = std::string(STRDUMP_MAKE_SAMPLE) + " " + made;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(made), read_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin"))
+      << "examples/sample.bin is stale: rebuild it with make_sample";
 }
 
 TEST(Cli, ListingIsTruncatedNotAppendedTo) {
