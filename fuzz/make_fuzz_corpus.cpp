@@ -1,0 +1,126 @@
+// Writes the fuzzers' seed corpus, committed under fuzz/corpus/: containers
+// built by the project's container builder for fuzz_listing, byte strings for
+// fuzz_decode. Each seed reaches a path of its own, so the fuzzers start
+// from every branch of the walk and the decoder.
+//
+// Usage: make_fuzz_corpus DIR   (writes DIR/listing/* and DIR/decode/*)
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container_builder.h"
+
+using namespace std::string_view_literals;
+namespace build = strdump::build;
+
+namespace {
+
+bool write_file(const std::filesystem::path& path, const void* data, std::size_t size) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  const bool ok = std::fwrite(data, 1, size, out) == size;
+  return std::fclose(out) == 0 && ok;
+}
+
+// Every selection outcome and text feature, in one sound container.
+build::Container mixed() {
+  build::Container c;
+  c.add_group({"\0"sv});                                   // offset 0, length 1: passed over
+  c.add_group({"\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"sv, "second"sv});
+  c.add_group(0, {});                                      // empty group
+  c.add_group({"ab\0cd"sv});                               // third byte 0: passed over
+  c.add_group({"HP\x81\x46\0hidden"sv});                   // cut at the zero
+  c.add_group({"line\nbreak\r\nend"sv});                   // LF and CR LF inside
+  c.add_group({"Lv\x82" "5"sv});                           // broken pair before ASCII
+  c.add_group({"\x87\x40\x81\x60\xB6\xC0"sv});
+  c.add_group(1, {0, 0, 0});                               // length 0
+  c.add_group(2, {0, -1, 0});                              // negative length
+  c.add_group({"ok"sv});
+  return c;
+}
+
+std::vector<std::uint8_t> with_u32(std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
+  build::put_u32(bytes, at, v);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: make_fuzz_corpus DIR\n", stderr);
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> listing;
+
+  const std::vector<std::uint8_t> sound = build::serialize(mixed());
+  listing.emplace_back("mixed", sound);
+  listing.emplace_back("cut_in_records", std::vector<std::uint8_t>(sound.begin(), sound.begin() + 70));
+  listing.emplace_back("cut_in_pool", std::vector<std::uint8_t>(sound.begin(), sound.end() - 9));
+  listing.emplace_back("huge_group_count", with_u32(sound, build::group_count_at, 0x7FFFFFFF));
+  listing.emplace_back("negative_group_count", with_u32(sound, build::group_count_at, 0x80000000));
+  {
+    build::Container c = mixed();
+    c.group_table_size = 4 * static_cast<std::uint32_t>(c.group_counts.size()) + 16;  // slack
+    listing.emplace_back("group_table_slack", build::serialize(c));
+  }
+  {
+    build::Container c = mixed();
+    c.group_table_size = 8;  // record table starts over the group entries
+    listing.emplace_back("group_table_overlap", build::serialize(c));
+  }
+  {
+    // Offsets and lengths past the end, and one that wraps back into the file.
+    build::Container c;
+    c.filler = 'F';
+    c.add_string("pool");
+    c.add_group(1, {0, 0x7FFFFFFF, 0});
+    c.add_group(1, {0, 4, 0x00100000});
+    c.add_group(1, {0, 3, 2});
+    c.add_group(1, {0, 3, 0xFFFFFFF0});
+    c.add_group(1, {0, 2, 0});
+    listing.emplace_back("past_the_end", build::serialize(c));
+  }
+  {
+    // Sizes near 2^32 that place the record table and the pool by wrapping.
+    build::Container c;
+    c.add_group({"abc"sv});
+    c.add_group({"def"sv});
+    std::vector<std::uint8_t> bytes = build::serialize(c);
+    build::put_u32(bytes, build::group_table_size_at, 0xFFFFFFF0);
+    build::put_u32(bytes, build::record_table_size_at, 0xFFFFFFFC);
+    listing.emplace_back("sizes_near_2_32", bytes);
+  }
+  {
+    build::Container c;
+    c.add_group(255, {0, 2, 0});
+    c.add_string("xy");
+    c.add_group({"after 255"sv});
+    listing.emplace_back("count_255", build::serialize(c));
+  }
+  listing.emplace_back("header_only", std::vector<std::uint8_t>(sound.begin(), sound.begin() + 32));
+  listing.emplace_back("short", std::vector<std::uint8_t>(sound.begin(), sound.begin() + 31));
+
+  const std::vector<std::pair<std::string, std::string_view>> decode = {
+      {"ascii", "Format: %d / %d\n"sv},
+      {"shift_jis", "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x41\x90\xA2\x8A\x45"sv},
+      {"shift_jis_specials", "\x81\x60\x87\x40\x5C\x7E\xB6\xC0\xA0\xFD\x80"sv},
+      {"gbk", "\xC4\xE3\xBA\xC3\xCA\xC0\xBD\xE7\x80\xFF"sv},
+      {"broken_pairs", "\x82" "5\x82\x20\x81\xFF\x81\x7F\xFE"sv},
+      {"lead_at_end", "abc\x82"sv},
+      {"zero_bytes", "a\0\x82\0b"sv},
+  };
+
+  bool ok = true;
+  for (const char* sub : {"listing", "decode"}) std::filesystem::create_directories(root / sub);
+  for (const auto& [name, bytes] : listing) ok &= write_file(root / "listing" / name, bytes.data(), bytes.size());
+  for (const auto& [name, bytes] : decode) ok &= write_file(root / "decode" / name, bytes.data(), bytes.size());
+  if (!ok) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
