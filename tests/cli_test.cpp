@@ -20,7 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
-constexpr std::string_view cannot_open = "cannot open infile\n";
+// The line end is the platform's text line end: CR LF from the Windows build,
+// which is what STRDUMP_TOOL runs.
+std::string_view cannot_open() {
+  return tool_is_overridden() ? "cannot open infile\r\n" : "cannot open infile\n";
+}
 
 // A sound two-line container: "AB" at 0 and "xyz" at 2.
 std::vector<std::uint8_t> two_line_container() {
@@ -66,7 +70,7 @@ TEST(Cli, InputThatCannotBeOpenedPrintsTheOneMessage) {
                         Case{"", ".txt"}}) {
     const RunResult r = run_tool({c.path}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 1) << c.path;
-    EXPECT_EQ(r.out, cannot_open) << c.path;
+    EXPECT_EQ(r.out, cannot_open()) << c.path;
     EXPECT_EQ(r.err, "") << c.path;
     EXPECT_FALSE(fs::exists(c.listing)) << c.path;
   }
@@ -80,7 +84,7 @@ TEST(Cli, UnreadableInputCannotBeOpened) {
   fs::permissions(dir / "a.bin", fs::perms::none);
   const RunResult r = run_tool({(dir / "a.bin").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, cannot_open);
+  EXPECT_EQ(r.out, cannot_open());
   EXPECT_FALSE(fs::exists(dir / "a.bin.txt"));
 }
 
@@ -175,7 +179,10 @@ TEST(Cli, ListingThatCannotBeCreatedIsReported) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("strdump: " + (dir / "a.bin.txt").string() + ": "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+  // The reason is the system's own; Windows says "Permission denied".
+  if (!tool_is_overridden()) {
+    EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+  }
 }
 
 TEST(Cli, ReadOnlyDirectoryIsReported) {
@@ -221,7 +228,6 @@ void write_sparse(const fs::path& path, const std::vector<std::uint8_t>& head, s
 }
 
 TEST(Cli, InputOf4GiBOrMoreIsRefusedBeforeAnyListing) {
-  SKIP_UNLESS_POSIX_TOOL();
   TempDir dir;
   write_sparse(dir / "a.bin", two_line_container(), std::uint64_t{1} << 32);
   const RunResult r = run_tool({(dir / "a.bin").string()});

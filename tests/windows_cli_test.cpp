@@ -1,0 +1,134 @@
+// End-to-end cases that only the Windows build shows: the listing's UTF-16
+// name and the CR LF of the console message. They run when STRDUMP_TOOL runs
+// strdump.exe under Wine (see tests/wine.cmake) and skip themselves otherwise.
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "container_builder.h"
+#include "test_support.h"
+
+namespace strdump::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+#define SKIP_UNLESS_WINDOWS_TOOL() \
+  if (!tool_is_overridden()) GTEST_SKIP() << "needs STRDUMP_TOOL running the Windows build"
+
+// Sets an environment variable (or unsets it, for nullopt) for one scope:
+// Wine takes the system's ANSI code page from the locale it starts in.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WindowsCli, ListingIsNamedByTheCodePage936CharactersOfThePath) {
+  SKIP_UNLESS_WINDOWS_TOOL();
+  const char* chinese_locales = std::getenv("STRDUMP_WINE_LOCPATH");
+  ASSERT_NE(chinese_locales, nullptr) << "STRDUMP_WINE_LOCPATH: where zh_CN.UTF-8 was compiled";
+
+  // The tool receives the same path bytes CA FD BE DD ("shuju", data, in code
+  // page 936) in both cases: on a Chinese system, where they are the name's
+  // own characters, and on a Western one (code page 1252), where the same
+  // bytes name a file spelled in Latin letters. Either way the listing is
+  // named by what code page 936 makes of the bytes. Wine stores Windows names
+  // as UTF-8, so the Linux side sees the UTF-8 of those characters.
+  struct Case {
+    const char* locale;
+    const char* locpath;      // nullptr: the system's locales
+    std::string input;        // UTF-8, as the file is stored
+  };
+  const std::string listing = "\xE6\x95\xB0\xE6\x8D\xAE.bin.txt";  // U+6570 U+636E .bin.txt
+  for (const Case& c : {Case{"zh_CN.UTF-8", chinese_locales, "\xE6\x95\xB0\xE6\x8D\xAE.bin"},
+                        Case{"C.UTF-8", nullptr, "\xC3\x8A\xC3\xBD\xC2\xBE\xC3\x9D.bin"}}) {
+    TempDir dir;
+    build::Container container;
+    container.add_group({"AB"sv});
+    write_file(dir / c.input, build::serialize(container));
+
+    RunResult r;
+    {
+      const ScopedEnv locale("LC_ALL", c.locale);
+      const ScopedEnv locpath("LOCPATH", c.locpath ? std::optional<std::string>(c.locpath) : std::nullopt);
+      r = run_tool({(dir / c.input).string()});
+    }
+    EXPECT_EQ(r.status, 0) << c.locale << ": " << r.out << r.err;
+    EXPECT_EQ(r.err, "") << c.locale;
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{c.input, listing})) << c.locale;
+    EXPECT_EQ(read_file(dir / listing), listing_bytes(u"0x00000000,   2, AB\r\n")) << c.locale;
+  }
+}
+
+// Runs the tool with standard output into a pipe; nullopt when it cannot.
+struct PipeResult {
+  int status = -1;
+  std::string out;
+};
+std::optional<PipeResult> run_tool_into_pipe(const std::string& path) {
+  const std::string command = std::string(std::getenv("STRDUMP_TOOL")) + " '" + path + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  PipeResult result;
+  char chunk[256];
+  for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) != 0;) result.out.append(chunk, got);
+  const int wait_status = pclose(pipe);
+  if (wait_status != -1 && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  return result;
+}
+
+TEST(WindowsCli, CannotOpenEndsInCrLfIntoAFileAndIntoAPipe) {
+  SKIP_UNLESS_WINDOWS_TOOL();
+  TempDir dir;
+  const std::string missing = (dir / "missing.bin").string();
+  constexpr std::string_view message = "cannot open infile\r\n";
+  static_assert(message.size() == 20);
+
+  const RunResult into_file = run_tool({missing});
+  EXPECT_EQ(into_file.status, 1);
+  EXPECT_EQ(into_file.out, message);
+  EXPECT_EQ(into_file.err, "");
+
+  const std::optional<PipeResult> into_pipe = run_tool_into_pipe(missing);
+  ASSERT_TRUE(into_pipe);
+  EXPECT_EQ(into_pipe->status, 1);
+  EXPECT_EQ(into_pipe->out, message);
+
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace strdump::testing

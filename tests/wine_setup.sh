@@ -1,0 +1,28 @@
+#!/bin/sh
+# Prepares Wine for the tests of tests/wine.cmake.
+# Usage: wine_setup.sh WINE WINESERVER EXE, with WINEPREFIX and STRDUMP_WINE_LOCPATH set.
+set -eu
+wine=$1
+wineserver=$2
+exe=$3
+if [ ! -f "$exe" ]; then
+  echo "wine_setup.sh: $exe: missing; build the windows preset first" >&2
+  exit 1
+fi
+
+# The first start makes the prefix, which takes a while and talks on stderr.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  "$wine" wineboot --init
+  # Wait for the prefix's own processes to finish writing it.
+  "$wineserver" -w
+fi
+
+# Wine takes the ANSI code page from the locale: zh_CN.UTF-8 gives 936, as on
+# a Chinese Windows. Compiled here, so the machine's locales stay as they are.
+if [ ! -f "$STRDUMP_WINE_LOCPATH/zh_CN.UTF-8/LC_CTYPE" ]; then
+  mkdir -p "$STRDUMP_WINE_LOCPATH"
+  localedef -i zh_CN -f UTF-8 "$STRDUMP_WINE_LOCPATH/zh_CN.UTF-8" ||
+    test -f "$STRDUMP_WINE_LOCPATH/zh_CN.UTF-8/LC_CTYPE"
+fi
+echo "wine_setup.sh: prefix $WINEPREFIX, locales $STRDUMP_WINE_LOCPATH"
