@@ -2,11 +2,15 @@
 #include "container/load_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "app/dump_strings.h"
 
 namespace strdump {
 namespace {
@@ -23,6 +27,26 @@ struct FdCloser {
   int fd;
   ~FdCloser() { ::close(fd); }
 };
+
+// Asks for the buffer's pages before the read, in huge pages where the kernel
+// offers them. Faulting a large buffer in one 4 KiB page at a time costs
+// several times the read itself, and walking it afterwards through 4 KiB
+// translations costs as much again. Both requests are advice: a kernel
+// without them leaves the read to fault the pages in.
+void prepare_pages(std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t worth_it = std::size_t{4} << 20;
+  if (size < worth_it) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  void* const start = reinterpret_cast<void*>(begin);
+#ifdef MADV_HUGEPAGE
+  ::madvise(start, end - begin, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(start, end - begin, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) out_of_memory();
+#endif
+}
 
 }  // namespace
 
@@ -47,6 +71,7 @@ LoadedFile load_file(const char* path) {
   file.size = static_cast<std::size_t>(size);
   // Allocation failure ends the process through the new handler (exit status 3).
   file.data.reset(new std::uint8_t[file.size == 0 ? 1 : file.size]);
+  prepare_pages(file.data.get(), file.size);
   std::size_t done = 0;
   while (done < file.size) {
     const ssize_t got = ::read(fd, file.data.get() + done, file.size - done);

@@ -1,0 +1,151 @@
+// write_listing_line decodes a record straight into the output block, with
+// fast paths for ASCII runs. It must give exactly the line that the plain
+// route gives: decode_code_page into a WideText, then format_listing_line.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "listing/listing.h"
+#include "test_support.h"
+#include "text/decode.h"
+
+namespace strdump {
+namespace {
+
+SelectedRecord record_of(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
+  return SelectedRecord{offset, static_cast<std::int32_t>(bytes.size()), {bytes.data(), bytes.size()}};
+}
+
+// The line by the plain route: one table look-up per byte into a WideText,
+// then formatting unit by unit. Listing bytes without the byte-order mark.
+std::string plain_line(const SelectedRecord& record) {
+  ListingOutput out;
+  WideText text;
+  if (decode_code_page(code_page_shift_jis, record.bytes, text)) {
+    format_listing_line(out, record.offset, record.length, text);
+  }
+  return std::string(out.pending());
+}
+
+std::string fast_line(const SelectedRecord& record) {
+  ListingOutput out;
+  EXPECT_TRUE(write_listing_line(out, record));
+  return std::string(out.pending());
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (const std::uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 0xF];
+    s += ' ';
+  }
+  return s;
+}
+
+TEST(DecodeFast, EveryByteAndPairInAsciiContext) {
+  // The ASCII fast path takes eight bytes at a time, so put each byte pair
+  // after ASCII runs that end just before, at and after an eight-byte step,
+  // and before nothing, ASCII or another pair.
+  const std::vector<std::vector<std::uint8_t>> prefixes = {{}, {'A', 'B', 'C', 'D', 'E', 'F', 'G'},
+                                                           {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}};
+  const std::vector<std::vector<std::uint8_t>> suffixes = {{}, {'z'}, {0x82, 0xA0}};
+  int failures = 0;
+  for (unsigned first = 0; first < 256; ++first) {
+    const std::vector<std::uint8_t> single{static_cast<std::uint8_t>(first)};
+    ASSERT_EQ(fast_line(record_of(1, single)), plain_line(record_of(1, single))) << hex(single);
+    for (unsigned second = 0; second < 256 && failures < 10; ++second) {
+      for (const auto& prefix : prefixes) {
+        for (const auto& suffix : suffixes) {
+          std::vector<std::uint8_t> bytes = prefix;
+          bytes.push_back(static_cast<std::uint8_t>(first));
+          bytes.push_back(static_cast<std::uint8_t>(second));
+          bytes.insert(bytes.end(), suffix.begin(), suffix.end());
+          const SelectedRecord r = record_of(first << 8 | second, bytes);
+          const std::string fast = fast_line(r);
+          if (fast != plain_line(r)) {
+            ADD_FAILURE() << "bytes " << hex(bytes);
+            ++failures;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeFast, RandomRecords) {
+  // Bytes drawn to hit the cases that matter: ASCII runs of every length,
+  // zero bytes, line feeds, CR, lead bytes (also last), valid and invalid
+  // trails, single-byte katakana and unlisted bytes.
+  const std::vector<std::uint8_t> pool = {'a',  'b',  ' ',  '0',  0x00, 0x0A, 0x0D, 0x1A, 0x7F,
+                                          0x80, 0x81, 0x82, 0x82, 0x9F, 0xA0, 0xA6, 0xDF, 0xE0,
+                                          0xEA, 0xFC, 0xFD, 0xFF, 0x40, 0x7E, 0xA0, 0xFC, 0x3F};
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::uint8_t> bytes(1 + rng() % (round % 10 == 0 ? 200 : 24));
+    // Mostly runs of one kind, so long ASCII runs and long pair runs occur.
+    const bool ascii_heavy = rng() % 2 == 0;
+    for (auto& b : bytes) {
+      if (ascii_heavy && rng() % 8 != 0) {
+        b = static_cast<std::uint8_t>(0x20 + rng() % 0x5F);
+      } else if (rng() % 3 == 0) {
+        b = static_cast<std::uint8_t>(rng());
+      } else {
+        b = pool[rng() % pool.size()];
+      }
+    }
+    const SelectedRecord r = record_of(static_cast<std::uint32_t>(rng()), bytes);
+    ASSERT_EQ(fast_line(r), plain_line(r)) << "bytes " << hex(bytes);
+  }
+}
+
+TEST(DecodeFast, LongRecordsGrowTheBlock) {
+  // Line feeds expand the most (one byte, two units); a line far larger than
+  // the block must still be written whole, also when the block is nearly full.
+  std::vector<std::vector<std::uint8_t>> longs = {std::vector<std::uint8_t>(70000, 0x0A), {}};
+  for (int k = 0; k < 3000; ++k) longs[1].insert(longs[1].end(), {'a', 0x82, 0xA0, 0x0A});
+  for (const auto& bytes : longs) {
+    const SelectedRecord r = record_of(5, bytes);
+    EXPECT_EQ(fast_line(r), plain_line(r));
+
+    ListingOutput out = memory_listing();
+    out.flush_size = 100;
+    const std::vector<std::uint8_t> small = {'x', 'y'};
+    write_listing_line(out, record_of(0, small));
+    write_listing_line(out, r);
+    EXPECT_EQ(out.pending(), "\xFF\xFE" + plain_line(record_of(0, small)) + plain_line(r));
+  }
+}
+
+TEST(DecodeFast, BlocksStoredToAFileMatchThePlainRoute) {
+  // Many lines through small blocks, so lines straddle every store.
+  std::mt19937 rng(7);
+  std::vector<std::vector<std::uint8_t>> records(500);
+  std::string expected = "\xFF\xFE";
+  for (auto& bytes : records) {
+    bytes.resize(1 + rng() % 60);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() % 5 == 0 ? 0x0A : 0x81 + rng() % 3);
+    expected += plain_line(record_of(3, bytes));
+  }
+  // One line far larger than a block, to grow it between stores.
+  records[250].assign(70000, 0x0A);
+  expected = "\xFF\xFE";
+  for (const auto& bytes : records) expected += plain_line(record_of(3, bytes));
+  for (const std::size_t block : {1u, 33u, 1000u}) {
+    testing::TempDir dir;
+    const std::string name = (dir / "out.txt").string();
+    ListingOutput out;
+    out.flush_size = block;
+    ASSERT_TRUE(open_listing(name, out));
+    for (const auto& bytes : records) ASSERT_TRUE(write_listing_line(out, record_of(3, bytes)));
+    ASSERT_TRUE(close_listing(out));
+    EXPECT_EQ(testing::read_file(name), expected) << block;
+  }
+}
+
+}  // namespace
+}  // namespace strdump
