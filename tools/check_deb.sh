@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Checks the Debian package made by the deb preset: its control fields, that
+# it holds exactly the tool and its man page, and that the tool in it runs.
+# With --install it also installs the package with apt-get, lists the sample
+# container with the installed tool, and removes the package again (as CI does;
+# this changes the machine for the time of the check, so it needs root).
+#
+# Usage: tools/check_deb.sh [--install] [DEB]   (DEB: build/deb/strdump_*.deb)
+set -euo pipefail
+
+install=false
+if [[ ${1:-} == --install ]]; then
+  install=true
+  shift
+fi
+deb=
+if (($# > 0)); then
+  deb=$(realpath "$1")
+fi
+cd "$(dirname "$0")/.."
+if [[ -z $deb ]]; then
+  debs=(build/deb/strdump_*.deb)
+  [[ -f ${debs[0]} ]] || { echo "check_deb.sh: no build/deb/strdump_*.deb; run: cmake --workflow --preset deb" >&2; exit 1; }
+  ((${#debs[@]} == 1)) || { echo "check_deb.sh: more than one package in build/deb: ${debs[*]}" >&2; exit 1; }
+  deb=$(realpath "${debs[0]}")
+fi
+
+failures=0
+fail() {
+  echo "check_deb.sh: $deb: $*" >&2
+  failures=$((failures + 1))
+}
+expect_field() {
+  local got
+  got=$(dpkg-deb -f "$deb" "$1")
+  [[ $got == $2 ]] || fail "$1 is '$got', expected '$2'"
+}
+
+expect_field Package strdump
+expect_field Architecture "$(dpkg --print-architecture)"
+expect_field Version "$(sed -n 's/^project(strdump VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+expect_field Depends '*libc6*'
+
+# Everything but directories, as "mode owner path".
+contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
+expected=$(printf '%s\n' \
+  '-rw-r--r-- root/root ./usr/share/man/man1/strdump.1' \
+  '-rwxr-xr-x root/root ./usr/bin/strdump' | sort)
+if [[ $contents != "$expected" ]]; then
+  fail "contents differ from what is expected:"
+  diff <(echo "$expected") <(echo "$contents") >&2 || true
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+dpkg-deb -x "$deb" "$tmp/root"
+
+# The packaged tool runs: a missing input gives its one message and status 1.
+status=0
+out=$("$tmp/root/usr/bin/strdump" "$tmp/missing.bin") || status=$?
+[[ $out == "cannot open infile" && $status == 1 ]] ||
+  fail "usr/bin/strdump on a missing input printed '$out' with status $status"
+
+# The man page renders without complaint.
+if command -v man >/dev/null; then
+  warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$tmp/root/usr/share/man/man1/strdump.1" 2>&1 >/dev/null) || true
+  [[ -z $warnings ]] || fail "man page warnings: $warnings"
+fi
+
+if $install; then
+  if dpkg-query -W -f '${Status}' strdump 2>/dev/null | grep -q 'installed'; then
+    fail "strdump is installed already; remove it before the install check"
+  else
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$tmp/install.log" 2>&1 ||
+      { cat "$tmp/install.log" >&2; fail "apt-get install failed"; }
+    cp examples/sample.bin "$tmp/sample.bin"
+    status=0
+    /usr/bin/strdump "$tmp/sample.bin" || status=$?
+    [[ $status == 0 ]] || fail "installed strdump exited with $status on the sample"
+    cmp -s "$tmp/sample.bin.txt" tests/data/sample.bin.txt ||
+      fail "installed strdump's listing of the sample differs from tests/data/sample.bin.txt"
+    [[ $(man -w strdump 2>/dev/null) == /usr/share/man/man1/strdump.1* ]] || fail "man -w strdump does not find the page"
+
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q strdump >"$tmp/remove.log" 2>&1 ||
+      { cat "$tmp/remove.log" >&2; fail "apt-get purge failed"; }
+    ! dpkg-query -W strdump >/dev/null 2>&1 || fail "dpkg still knows strdump after the purge"
+    for f in /usr/bin/strdump /usr/share/man/man1/strdump.1; do
+      [[ ! -e $f ]] || fail "$f is left after the purge"
+    done
+  fi
+fi
+
+if ((failures)); then
+  echo "check_deb.sh: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check_deb.sh: $(basename "$deb"): control fields, contents and tool are as expected$($install && echo "; installs and removes cleanly")"
