@@ -1,6 +1,7 @@
 #include "listing/listing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -66,23 +67,40 @@ constexpr HexPairs make_hex_pairs() {
 
 constexpr HexPairs hex_pairs = make_hex_pairs();
 
-// Pieces 1 to 5 of a line: "0x%08X, %3d, " of `offset` and `length`.
-std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::int32_t length) {
-  p = put_ascii(p, '0');
-  p = put_ascii(p, 'x');
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    std::memcpy(p, hex_pairs.bytes[(offset >> shift) & 0xFF], 4);
-    p += 4;
-  }
-  p = put_ascii(p, ',');
-  p = put_ascii(p, ' ');
+// "%3d" of 0 to 999 as three UTF-16LE units, padded to eight bytes so that
+// one copy of a whole entry places it (the padding is overwritten next).
+constexpr int short_lengths = 1000;
+struct ShortLengths {
+  std::uint8_t bytes[short_lengths][8];
+};
 
-  if (length >= 0 && length < 1000) {
-    // The usual case: exactly three places, blank-padded.
-    const auto v = static_cast<unsigned>(length);
-    p = put_ascii(p, v >= 100 ? static_cast<char>('0' + v / 100) : ' ');
-    p = put_ascii(p, v >= 10 ? static_cast<char>('0' + v / 10 % 10) : ' ');
-    p = put_ascii(p, static_cast<char>('0' + v % 10));
+constexpr ShortLengths make_short_lengths() {
+  ShortLengths t{};
+  for (int v = 0; v < short_lengths; ++v) {
+    t.bytes[v][0] = static_cast<std::uint8_t>(v >= 100 ? '0' + v / 100 : ' ');
+    t.bytes[v][2] = static_cast<std::uint8_t>(v >= 10 ? '0' + v / 10 % 10 : ' ');
+    t.bytes[v][4] = static_cast<std::uint8_t>('0' + v % 10);
+  }
+  return t;
+}
+
+constexpr ShortLengths short_length_units = make_short_lengths();
+
+constexpr std::uint8_t hex_prefix[4] = {'0', 0, 'x', 0};
+constexpr std::uint8_t separator[4] = {',', 0, ' ', 0};
+
+// Pieces 1 to 5 of a line: "0x%08X, %3d, " of `offset` and `length`.
+inline std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::int32_t length) {
+  std::memcpy(p, hex_prefix, 4);
+  std::memcpy(p + 4, hex_pairs.bytes[offset >> 24], 4);
+  std::memcpy(p + 8, hex_pairs.bytes[(offset >> 16) & 0xFF], 4);
+  std::memcpy(p + 12, hex_pairs.bytes[(offset >> 8) & 0xFF], 4);
+  std::memcpy(p + 16, hex_pairs.bytes[offset & 0xFF], 4);
+  std::memcpy(p + 20, separator, 4);
+  p += 24;
+  if (length >= 0 && length < short_lengths) {
+    std::memcpy(p, short_length_units.bytes[length], 8);
+    p += 6;
   } else {
     // Any other int32, as printf's %3d writes it.
     char digits[12];
@@ -98,9 +116,8 @@ std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::int32_t 
     for (int pad = n; pad < 3; ++pad) p = put_ascii(p, ' ');
     while (n != 0) p = put_ascii(p, digits[--n]);
   }
-  p = put_ascii(p, ',');
-  p = put_ascii(p, ' ');
-  return p;
+  std::memcpy(p, separator, 4);
+  return p + 4;
 }
 
 inline std::uint8_t* put_line_end(std::uint8_t* p) {
@@ -119,6 +136,27 @@ inline bool plain_ascii8(const std::uint8_t* in) {
   return ((w | (w - ones) | ((w ^ (ones * 0x0A)) - ones)) & highs) == 0;
 }
 
+// Eight ASCII bytes as eight UTF-16LE units, each byte followed by a zero.
+inline void widen8(const std::uint8_t* in, std::uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Spread the bytes of each half into 16-bit lanes of a word whose memory
+    // order on this host is little-endian.
+    std::uint64_t w;
+    std::memcpy(&w, in, 8);
+    std::uint64_t halves[2] = {w & 0xFFFFFFFFu, w >> 32};
+    for (std::uint64_t& h : halves) {
+      h = (h | h << 16) & 0x0000FFFF0000FFFFu;
+      h = (h | h << 8) & 0x00FF00FF00FF00FFu;
+    }
+    std::memcpy(p, halves, 16);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      p[2 * k] = in[k];
+      p[2 * k + 1] = 0;
+    }
+  }
+}
+
 // Piece 6 straight from the record's bytes: what decode_into gives, cut at the
 // first U+0000 and with every U+000A stored as CR LF, without the detour
 // through a WideText. A zero byte always decodes to U+0000 on its own (it is
@@ -126,54 +164,49 @@ inline bool plain_ascii8(const std::uint8_t* in) {
 // first zero byte.
 std::uint8_t* put_decoded_text(const CodePageTable& table, std::span<const std::uint8_t> bytes,
                                std::uint8_t* p) {
-  const std::uint8_t* const in = bytes.data();
-  const std::size_t n = bytes.size();
+  const std::uint8_t* in = bytes.data();
+  const std::uint8_t* const end = in + bytes.size();
   // Held in locals: the output is written as bytes, which may alias anything,
   // and the compiler would otherwise reload the table's pointers every time.
   const char16_t* const single = table.single;
   const std::uint8_t* const lead = table.lead;
   const char16_t* const pairs = table.pairs;
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t b = in[i];
+  while (in != end) {
+    const std::uint8_t b = *in;
     if (b < 0x80) {
-      if (i + 8 <= n && plain_ascii8(in + i)) {
-        for (std::size_t k = 0; k < 8; ++k) {
-          p[2 * k] = in[i + k];
-          p[2 * k + 1] = 0;
-        }
+      if (end - in >= 8 && plain_ascii8(in)) {
+        widen8(in, p);
         p += 16;
-        i += 8;
+        in += 8;
         continue;
       }
       if (b == 0) break;
       if (b == '\n') p = put_unit(p, carriage_return);
       p = put_unit(p, single[b]);
-      ++i;
+      ++in;
       continue;
     }
-    const unsigned row = lead[b];
-    if (row == 0) {
-      p = put_unit(p, single[b]);
-      ++i;
+    const std::size_t row = lead[b];
+    if (row != 0 && in + 1 != end) {
+      const std::size_t trail = in[1];
+      if (trail >= pair_trail_base) {
+        // Rows count from 1 and trails from pair_trail_base; the constant
+        // folds into the address.
+        const char16_t unit =
+            pairs[row * pair_row_width + trail - (pair_row_width + pair_trail_base)];
+        if (unit != 0) {
+          p = put_unit(p, unit);
+          in += 2;
+          continue;
+        }
+      }
+      p = put_unit(p, replacement_unit);
+      in += trail < 0x80 ? 1 : 2;
       continue;
     }
-    if (i + 1 == n) {
-      p = put_unit(p, replacement_unit);
-      break;
-    }
-    const std::uint8_t trail = in[i + 1];
-    const char16_t unit =
-        trail >= pair_trail_base
-            ? pairs[(row - 1) * pair_row_width + (trail - pair_trail_base)]
-            : char16_t{0};
-    if (unit != 0) {
-      p = put_unit(p, unit);
-      i += 2;
-    } else {
-      p = put_unit(p, replacement_unit);
-      i += trail < 0x80 ? 1 : 2;
-    }
+    // A byte that stands alone, or a lead byte with nothing after it.
+    p = put_unit(p, row == 0 ? single[b] : replacement_unit);
+    ++in;
   }
   return p;
 }
