@@ -38,8 +38,12 @@ std::uint8_t* reserve(ListingOutput& out, std::size_t extra) {
 constexpr std::size_t line_room(std::size_t text_bytes) { return 2 * (25 + 2 * text_bytes + 2); }
 
 inline std::uint8_t* put_unit(std::uint8_t* p, char16_t unit) {
-  p[0] = static_cast<std::uint8_t>(unit);
-  p[1] = static_cast<std::uint8_t>(unit >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &unit, 2);  // one store, already in the listing's byte order
+  } else {
+    p[0] = static_cast<std::uint8_t>(unit);
+    p[1] = static_cast<std::uint8_t>(unit >> 8);
+  }
   return p + 2;
 }
 
@@ -188,20 +192,27 @@ std::uint8_t* put_decoded_text(const CodePageTable& table, std::span<const std::
     }
     const std::size_t row = lead[b];
     if (row != 0 && in + 1 != end) {
-      const std::size_t trail = in[1];
-      if (trail >= pair_trail_base) {
-        // Rows count from 1 and trails from pair_trail_base; the constant
-        // folds into the address.
-        const char16_t unit =
-            pairs[row * pair_row_width + trail - (pair_row_width + pair_trail_base)];
-        if (unit != 0) {
-          p = put_unit(p, unit);
-          in += 2;
-          continue;
-        }
+      std::size_t trail = in[1];
+      // Rows count from 1 and trails from pair_trail_base; the constant
+      // folds into the address.
+      constexpr std::size_t skew = pair_row_width + pair_trail_base;
+      char16_t unit = trail >= pair_trail_base ? pairs[row * pair_row_width + trail - skew] : 0;
+      if (unit == 0) {
+        p = put_unit(p, replacement_unit);
+        in += trail < 0x80 ? 1 : 2;
+        continue;
       }
-      p = put_unit(p, replacement_unit);
-      in += trail < 0x80 ? 1 : 2;
+      // Japanese text is mostly pairs: stay in a tight loop while they last.
+      for (;;) {
+        p = put_unit(p, unit);
+        in += 2;
+        if (end - in < 2) break;
+        const std::size_t next_row = lead[in[0]];
+        trail = in[1];
+        if (next_row == 0 || trail < pair_trail_base) break;
+        unit = pairs[next_row * pair_row_width + trail - skew];
+        if (unit == 0) break;
+      }
       continue;
     }
     // A byte that stands alone, or a lead byte with nothing after it.
