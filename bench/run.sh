@@ -56,6 +56,10 @@ median_ms() {  # JSON from hyperfine, index of the command
   python3 -c 'import json,sys; print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"]))' "$1" "$2"
 }
 
+cpu_ms() {  # mean user + system time, which waiting for a shared core does not inflate
+  python3 -c 'import json,sys; r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.1f + %.1f" % (1000 * r["user"], 1000 * r["system"]))' "$1" "$2"
+}
+
 echo "machine: $(nproc) cores, $(uname -r), huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo n/a), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # 1. Side by side on 2,000,000 strings.
@@ -80,12 +84,12 @@ rss=$(peak_rss "$main")
 echo
 echo "## 2,000,000 strings: input $((input_size / 1024)) KiB (pool $(((input_size - pool_start) / 1024)) KiB), listing $((listing_size / 1024)) KiB"
 echo
-echo "| measure | median | ratio | target |"
-echo "|---|---|---|---|"
-echo "| strdump | $t_tool ms | | |"
-echo "| I/O floor (cat + dd) | $t_floor ms | strdump / floor = $(python3 -c "print('%.2f' % ($t_tool / $t_floor))") | <= 1.5 |"
-echo "| iconv CP932 to UTF-16LE, pool only | $t_iconv ms | strdump / iconv = $(python3 -c "print('%.2f' % ($t_tool / $t_iconv))") | < 1 |"
-echo "| strdump peak RSS | $((rss / 1024)) MiB | RSS - input = $(python3 -c "print('%.1f' % (($rss * 1024 - $input_size) / 2**20))") MiB | <= 16 MiB |"
+echo "| measure | median | CPU, user + sys (mean) | ratio | target |"
+echo "|---|---|---|---|---|"
+echo "| strdump | $t_tool ms | $(cpu_ms side_by_side.json 0) ms | | |"
+echo "| I/O floor (cat + dd) | $t_floor ms | $(cpu_ms side_by_side.json 1) ms | strdump / floor = $(python3 -c "print('%.2f' % ($t_tool / $t_floor))") | <= 1.5 |"
+echo "| iconv CP932 to UTF-16LE, pool only | $t_iconv ms | $(cpu_ms side_by_side.json 2) ms | strdump / iconv = $(python3 -c "print('%.2f' % ($t_tool / $t_iconv))") | < 1 |"
+echo "| strdump peak RSS | $((rss / 1024)) MiB | | RSS - input = $(python3 -c "print('%.1f' % (($rss * 1024 - $input_size) / 2**20))") MiB | <= 16 MiB |"
 
 # 2. Scaling.
 echo
@@ -96,7 +100,7 @@ echo "|---|---|---|---|---|---|---|"
 for strings in 500000 1000000 2000000 4000000; do
   file=$(container "$strings")
   "$tool" "$file"
-  hyperfine --style none --warmup 2 --runs "$runs" --export-json "scale_$strings.json" "$tool $file" >/dev/null
+  hyperfine --style none --warmup 2 --runs "$runs" --export-json "scale_$strings.json" "$tool $file" >/dev/null 2>&1
   t=$(median_ms "scale_$strings.json" 0)
   size=$(stat -c %s "$file")
   out=$(stat -c %s "$file.txt")

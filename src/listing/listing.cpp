@@ -203,13 +203,14 @@ std::uint8_t* put_decoded_text(const CodePageTable& table, std::span<const std::
         continue;
       }
       // Japanese text is mostly pairs: stay in a tight loop while they last.
+      const std::uint8_t* const last = end - 1;  // a pair's lead byte stands before it
       for (;;) {
         p = put_unit(p, unit);
         in += 2;
-        if (end - in < 2) break;
+        if (in >= last) break;
         const std::size_t next_row = lead[in[0]];
         trail = in[1];
-        if (next_row == 0 || trail < pair_trail_base) break;
+        if ((next_row == 0) | (trail < pair_trail_base)) break;
         unit = pairs[next_row * pair_row_width + trail - skew];
         if (unit == 0) break;
       }
