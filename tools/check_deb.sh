@@ -67,13 +67,18 @@ if command -v man >/dev/null; then
   [[ -z $warnings ]] || fail "man page warnings: $warnings"
 fi
 
+# installed, config-files, ...; not-installed when dpkg does not know it.
+package_state() {
+  dpkg-query -W -f '${db:Status-Status}' strdump 2>/dev/null || echo not-installed
+}
+
 if $install; then
-  if dpkg-query -W -f '${Status}' strdump 2>/dev/null | grep -q 'installed'; then
+  if [[ $(package_state) != not-installed ]]; then
     fail "strdump is installed already; remove it before the install check"
   else
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$tmp/install.log" 2>&1 ||
       { cat "$tmp/install.log" >&2; fail "apt-get install failed"; }
-    cp examples/sample.bin "$tmp/sample.bin"
+    cp examples/sample.bin "$tmp/sample.bin" || fail "cannot copy examples/sample.bin"
     status=0
     /usr/bin/strdump "$tmp/sample.bin" || status=$?
     [[ $status == 0 ]] || fail "installed strdump exited with $status on the sample"
@@ -83,7 +88,7 @@ if $install; then
 
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q strdump >"$tmp/remove.log" 2>&1 ||
       { cat "$tmp/remove.log" >&2; fail "apt-get purge failed"; }
-    ! dpkg-query -W strdump >/dev/null 2>&1 || fail "dpkg still knows strdump after the purge"
+    [[ $(package_state) == not-installed ]] || fail "strdump is '$(package_state)' after the purge"
     for f in /usr/bin/strdump /usr/share/man/man1/strdump.1; do
       [[ ! -e $f ]] || fail "$f is left after the purge"
     done
