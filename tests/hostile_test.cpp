@@ -1,7 +1,9 @@
 // Hostile containers through the whole in-memory path: whatever the bytes
 // hold, the listing keeps every line that could be read, nothing outside the
 // file is read (the asan preset runs these too), and the damage is reported.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,12 +189,16 @@ TEST(Hostile, RunningRecordIndexWrapsPast2To32) {
   build::put_u32(bytes, build::group_count_at, group_count);
   build::put_u32(bytes, build::group_table_size_at, 4 * group_count);
   build::put_u32(bytes, build::record_table_size_at, 12);
-  bytes.reserve(records_at + 12 + 2);
   // Byte 3 of every entry is 0x80: an examined record whose length field
   // lands on an entry has a negative length, passed over with no more reads.
-  bytes.insert(bytes.end(), {0, 1, 0, 0x80});
-  for (std::uint32_t g = 0; g < full_groups; ++g) bytes.insert(bytes.end(), {0, 255, 0, 0x80});
-  bytes.insert(bytes.end(), {0, 1, 0, 0x80});
+  bytes.resize(records_at);
+  const std::uint8_t full_entry[4] = {0, 255, 0, 0x80};
+  std::memcpy(&bytes[32], full_entry, 4);
+  for (std::size_t filled = 4; filled < 4 * std::size_t{group_count}; filled *= 2) {
+    std::memcpy(&bytes[32 + filled], &bytes[32], std::min(filled, 4 * std::size_t{group_count} - filled));
+  }
+  bytes[33] = 1;               // group 0
+  bytes[records_at - 3] = 1;   // the last group
   build::put_u32(bytes, records_at, 0);
   build::put_u32(bytes, records_at + 4, 2);
   build::put_u32(bytes, records_at + 8, 0);
