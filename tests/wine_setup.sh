@@ -5,6 +5,12 @@ set -eu
 wine=$1
 wineserver=$2
 exe=$3
+for program in "$wine" "$wineserver"; do
+  if [ ! -x "$program" ]; then
+    echo "wine_setup.sh: $program: missing; reconfigure to look for Wine again" >&2
+    exit 1
+  fi
+done
 if [ ! -f "$exe" ]; then
   echo "wine_setup.sh: $exe: missing; build the windows preset first" >&2
   exit 1
