@@ -93,6 +93,72 @@ TEST(WindowsCli, ListingIsNamedByTheCodePage936CharactersOfThePath) {
   }
 }
 
+// Every file under `dir`, as paths relative to it.
+std::vector<std::string> files_under(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The path as a Windows program spells it: Wine's drive Z: is the root.
+std::string windows_spelling(const fs::path& path) {
+  std::string spelled = "Z:" + path.string();
+  std::replace(spelled.begin(), spelled.end(), '/', '\\');
+  return spelled;
+}
+
+TEST(WindowsCli, ListingStaysInTheInputsDirectoryOrIsRefused) {
+  SKIP_UNLESS_WINDOWS_TOOL();
+  const char* chinese_locales = std::getenv("STRDUMP_WINE_LOCPATH");
+  ASSERT_NE(chinese_locales, nullptr) << "STRDUMP_WINE_LOCPATH: where zh_CN.UTF-8 was compiled";
+
+  // On a Chinese system a directory named in Chinese holds its listing. On a
+  // Western one the byte of U+00E9 (E9) read as code page 936 starts a pair:
+  // with a following backslash it would swallow the separator and put the
+  // listing in the parent directory, with a following slash it names a
+  // directory that is not there. The listing must never land elsewhere.
+  struct Case {
+    const char* locale;
+    const char* locpath;
+    std::string directory;  // UTF-8, as stored
+    bool listed;
+  };
+  for (const Case& c : {Case{"zh_CN.UTF-8", chinese_locales, "\xE6\x95\xB0\xE6\x8D\xAE", true},
+                        Case{"C.UTF-8", nullptr, "\xC3\xA9", false}}) {
+    for (const bool backslashes : {false, true}) {
+      TempDir dir;
+      fs::create_directory(dir / c.directory);
+      build::Container container;
+      container.add_group({"AB"sv});
+      write_file(dir / c.directory / "m.bin", build::serialize(container));
+      const fs::path input = dir / c.directory / "m.bin";
+
+      RunResult r;
+      {
+        const ScopedEnv locale("LC_ALL", c.locale);
+        const ScopedEnv locpath("LOCPATH", c.locpath ? std::optional<std::string>(c.locpath) : std::nullopt);
+        r = run_tool({backslashes ? windows_spelling(input) : input.string()});
+      }
+      const std::string where = std::string(c.locale) + (backslashes ? ", backslashes" : ", slashes");
+      EXPECT_EQ(r.out, "") << where;
+      const std::string in_directory = (fs::path(c.directory) / "m.bin").string();
+      if (c.listed) {
+        EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+        EXPECT_EQ(r.err, "") << where;
+        EXPECT_EQ(files_under(dir.path()), (std::vector<std::string>{in_directory, in_directory + ".txt"}))
+            << where;
+      } else {
+        EXPECT_EQ(r.status, 1) << where;
+        EXPECT_NE(r.err.find("is not in the input's directory"), std::string::npos) << where << ": " << r.err;
+        EXPECT_EQ(files_under(dir.path()), std::vector<std::string>{in_directory}) << where;
+      }
+    }
+  }
+}
+
 // Runs the tool with standard output into a pipe; nullopt when it cannot.
 struct PipeResult {
   int status = -1;

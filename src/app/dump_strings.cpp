@@ -63,6 +63,10 @@ int dump_strings(const char* path) {
   const std::string listing_name = listing_file_name(path);
   ListingOutput out;
 #ifdef _WIN32
+  if (!in_directory_of_input(path, *name)) {
+    report(listing_name, "cannot create: its name, read as code page 936, is not in the input's directory");
+    return exit_failure;
+  }
   const bool opened = open_listing(*name, out);
 #else
   const bool opened = open_listing(listing_name, out);

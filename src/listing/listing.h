@@ -50,6 +50,12 @@ bool open_listing(const std::string& file_name, ListingOutput& out);
 // The same where file names are UTF-16: creates the listing under `name`, the
 // characters that make_listing_name gives.
 bool open_listing(const WideText& name, ListingOutput& out);
+
+// True when `name` lies in the directory that `path` names to the system,
+// which reads it in its ANSI code page. Read as code page 936 instead, a byte
+// can join the separator after it, or a directory name can change, whenever
+// the system's code page is another; the listing would then land elsewhere.
+bool in_directory_of_input(std::string_view path, const WideText& name);
 #endif
 
 // An output kept in memory, starting with the byte-order mark.

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "listing/listing.h"
 
@@ -33,7 +35,28 @@ bool store(int fd, const std::uint8_t* data, std::size_t size, int& error) {
   return true;
 }
 
+// Length of the directory part of `name`, its last separator included.
+std::size_t directory_length(std::u16string_view name) {
+  const std::size_t last = name.find_last_of(u"\\/");
+  return last == std::u16string_view::npos ? 0 : last + 1;
+}
+
 }  // namespace
+
+bool in_directory_of_input(std::string_view path, const WideText& name) {
+  if (path.size() > INT_MAX) return false;
+  const int size = static_cast<int>(path.size());
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+  if (units <= 0) return false;
+  std::u16string as_system(static_cast<std::size_t>(units), u'\0');
+  if (::MultiByteToWideChar(CP_ACP, 0, path.data(), size, reinterpret_cast<wchar_t*>(as_system.data()),
+                            units) != units) {
+    return false;
+  }
+  const std::u16string_view listing(name);
+  const std::u16string_view input(as_system);
+  return listing.substr(0, directory_length(listing)) == input.substr(0, directory_length(input));
+}
 
 bool open_listing(const WideText& name, ListingOutput& out) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows file names are UTF-16");
