@@ -202,17 +202,28 @@ std::uint8_t* put_decoded_text(const CodePageTable& table, std::span<const std::
         in += trail < 0x80 ? 1 : 2;
         continue;
       }
-      // Japanese text is mostly pairs: stay in a tight loop while they last.
-      const std::uint8_t* const last = end - 1;  // a pair's lead byte stands before it
-      for (;;) {
-        p = put_unit(p, unit);
-        in += 2;
-        if (in >= last) break;
-        const std::size_t next_row = lead[in[0]];
+      // Japanese text is mostly pairs with a few single bytes among them
+      // (ASCII letters, digits, spaces): stay in a tight loop while it lasts.
+      // Zero bytes, line feeds, invalid pairs and the last byte are left to
+      // the loop outside.
+      p = put_unit(p, unit);
+      in += 2;
+      const std::uint8_t* const last = end - 1;  // the next byte is readable before it
+      while (in < last) {
+        const std::uint8_t next = in[0];
+        const std::size_t next_row = lead[next];
         trail = in[1];
-        if ((next_row == 0) | (trail < pair_trail_base)) break;
+        if (next_row == 0) {
+          if (next == 0 || next == '\n') break;
+          p = put_unit(p, single[next]);
+          ++in;
+          continue;
+        }
+        if (trail < pair_trail_base) break;
         unit = pairs[next_row * pair_row_width + trail - skew];
         if (unit == 0) break;
+        p = put_unit(p, unit);
+        in += 2;
       }
       continue;
     }
