@@ -50,10 +50,10 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 TEST(DecodeFast, EveryByteAndPairInAsciiContext) {
   // The ASCII fast path takes eight bytes at a time, so put each byte pair
   // after ASCII runs that end just before, at and after an eight-byte step,
-  // and before nothing, ASCII or another pair.
+  // and before nothing, ASCII, a line feed or another pair.
   const std::vector<std::vector<std::uint8_t>> prefixes = {{}, {'A', 'B', 'C', 'D', 'E', 'F', 'G'},
                                                            {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}};
-  const std::vector<std::vector<std::uint8_t>> suffixes = {{}, {'z'}, {0x82, 0xA0}};
+  const std::vector<std::vector<std::uint8_t>> suffixes = {{}, {'z'}, {'\n'}, {0x82, 0xA0}};
   int failures = 0;
   for (unsigned first = 0; first < 256; ++first) {
     const std::vector<std::uint8_t> single{static_cast<std::uint8_t>(first)};
