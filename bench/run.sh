@@ -12,13 +12,18 @@
 #   2. the scaling of time and memory at 0.5, 1, 2 and 4 million strings;
 #   3. the micro-benchmarks (Google Benchmark) of decoding and line writing.
 #
-# Usage: bench/run.sh            (RUNS=N for another number of timed runs)
+# The timed runs come in ROUNDS rounds of RUNS runs of each command, the
+# commands taking turns, so that a busy spell on a shared machine falls on
+# all of them rather than on one; medians are over all runs.
+#
+# Usage: bench/run.sh            (ROUNDS=5 RUNS=3 by default)
 # Containers and outputs go to build/bench-data; the tool is built with the
 # bench preset into build/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=${RUNS:-15}
+rounds=${ROUNDS:-5}
+runs=${RUNS:-3}
 
 need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
@@ -52,15 +57,28 @@ peak_rss() {
   done | sort -n | sed -n 2p
 }
 
-median_ms() {  # JSON from hyperfine, index of the command
-  python3 -c 'import json,sys; print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"]))' "$1" "$2"
+# Median wall time and mean user and system time, in ms, of command NAME over
+# the hyperfine JSON files given: "median user system".
+summary() {
+  python3 - "$@" <<'EOF'
+import json, statistics, sys
+name, files = sys.argv[1], sys.argv[2:]
+times, user, system = [], [], []
+for f in files:
+    for r in json.load(open(f))["results"]:
+        if r["command"] == name:
+            times += r["times"]
+            user.append(r["user"])
+            system.append(r["system"])
+print("%.1f %.1f %.1f" % (1000 * statistics.median(times), 1000 * statistics.mean(user),
+                          1000 * statistics.mean(system)))
+EOF
 }
 
-cpu_ms() {  # mean user + system time, which waiting for a shared core does not inflate
-  python3 -c 'import json,sys; r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.1f + %.1f" % (1000 * r["user"], 1000 * r["system"]))' "$1" "$2"
-}
+ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
 echo "machine: $(nproc) cores, $(uname -r), huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo n/a), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "timed runs: $rounds rounds of $runs runs of each command"
 
 # 1. Side by side on 2,000,000 strings.
 main=$(container 2000000)
@@ -71,14 +89,16 @@ pool_start=$((32 + group_bytes + record_bytes))
 tail -c +$((pool_start + 1)) "$main" >pool.bin
 input_size=$(stat -c %s "$main")
 
-hyperfine --style basic --warmup 3 --runs "$runs" --export-json side_by_side.json \
-  -n strdump "$tool $main" \
-  -n "I/O floor" "cat $main > /dev/null && dd if=/dev/zero of=floor.out bs=1M count=$listing_size iflag=count_bytes status=none" \
-  -n "iconv, pool only" "iconv -f CP932 -t UTF-16LE pool.bin > pool.u16"
-
-t_tool=$(median_ms side_by_side.json 0)
-t_floor=$(median_ms side_by_side.json 1)
-t_iconv=$(median_ms side_by_side.json 2)
+rm -f side_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "side_$round.json" \
+    -n strdump "$tool $main" \
+    -n floor "cat $main > /dev/null && dd if=/dev/zero of=floor.out bs=1M count=$listing_size iflag=count_bytes status=none" \
+    -n iconv "iconv -f CP932 -t UTF-16LE pool.bin > pool.u16" >/dev/null 2>&1
+done
+read -r t_tool u_tool s_tool < <(summary strdump side_*.json)
+read -r t_floor u_floor s_floor < <(summary floor side_*.json)
+read -r t_iconv u_iconv s_iconv < <(summary iconv side_*.json)
 rss=$(peak_rss "$main")
 
 echo
@@ -86,29 +106,39 @@ echo "## 2,000,000 strings: input $((input_size / 1024)) KiB (pool $(((input_siz
 echo
 echo "| measure | median | CPU, user + sys (mean) | ratio | target |"
 echo "|---|---|---|---|---|"
-echo "| strdump | $t_tool ms | $(cpu_ms side_by_side.json 0) ms | | |"
-echo "| I/O floor (cat + dd) | $t_floor ms | $(cpu_ms side_by_side.json 1) ms | strdump / floor = $(python3 -c "print('%.2f' % ($t_tool / $t_floor))") | <= 1.5 |"
-echo "| iconv CP932 to UTF-16LE, pool only | $t_iconv ms | $(cpu_ms side_by_side.json 2) ms | strdump / iconv = $(python3 -c "print('%.2f' % ($t_tool / $t_iconv))") | < 1 |"
+echo "| strdump | $t_tool ms | $u_tool + $s_tool ms | | |"
+echo "| I/O floor (cat + dd) | $t_floor ms | $u_floor + $s_floor ms | strdump / floor = $(ratio "$t_tool" "$t_floor") | <= 1.5 |"
+echo "| iconv CP932 to UTF-16LE, pool only | $t_iconv ms | $u_iconv + $s_iconv ms | strdump / iconv = $(ratio "$t_tool" "$t_iconv") | < 1 |"
 echo "| strdump peak RSS | $((rss / 1024)) MiB | | RSS - input = $(python3 -c "print('%.1f' % (($rss * 1024 - $input_size) / 2**20))") MiB | <= 16 MiB |"
 
 # 2. Scaling.
+sizes=(500000 1000000 2000000 4000000)
+rm -f scale_*.json
+for strings in "${sizes[@]}"; do
+  file=$(container "$strings")
+  "$tool" "$file"
+done
+for round in $(seq "$rounds"); do
+  for strings in "${sizes[@]}"; do
+    hyperfine --style none --warmup 1 --runs "$runs" --export-json "scale_${strings}_$round.json" \
+      -n "$strings" "$tool c$strings.bin" >/dev/null 2>&1
+  done
+done
 echo
 echo "## Scaling"
 echo
-echo "| strings | input | listing | median | per string | peak RSS | RSS - input |"
-echo "|---|---|---|---|---|---|---|"
-for strings in 500000 1000000 2000000 4000000; do
-  file=$(container "$strings")
-  "$tool" "$file"
-  hyperfine --style none --warmup 2 --runs "$runs" --export-json "scale_$strings.json" "$tool $file" >/dev/null 2>&1
-  t=$(median_ms "scale_$strings.json" 0)
+echo "| strings | input | listing | median | CPU, user + sys | per string | peak RSS | RSS - input |"
+echo "|---|---|---|---|---|---|---|---|"
+for strings in "${sizes[@]}"; do
+  file=c$strings.bin
+  read -r t u s < <(summary "$strings" scale_"$strings"_*.json)
   size=$(stat -c %s "$file")
   out=$(stat -c %s "$file.txt")
   kib=$(peak_rss "$file")
   python3 -c "
-s, size, out, t, kib = $strings, $size, $out, $t, $kib
-print('| %.1f M | %.1f MiB | %.1f MiB | %.1f ms | %.1f ns | %.1f MiB | %.1f MiB |' % (
-    s / 1e6, size / 2**20, out / 2**20, t, t * 1e6 / s, kib / 1024, (kib * 1024 - size) / 2**20))"
+n, size, out, t, u, s, kib = $strings, $size, $out, $t, $u, $s, $kib
+print('| %.1f M | %.1f MiB | %.1f MiB | %.1f ms | %.1f + %.1f ms | %.1f ns | %.1f MiB | %.1f MiB |' % (
+    n / 1e6, size / 2**20, out / 2**20, t, u, s, t * 1e6 / n, kib / 1024, (kib * 1024 - size) / 2**20))"
 done
 
 # 3. Micro-benchmarks of the decoder and the line writer.
