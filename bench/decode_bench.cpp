@@ -28,7 +28,7 @@ BENCHMARK_CAPTURE(BM_DecodeCodePage, ascii, Flavour::ascii);
 // the output block; counted in input bytes to compare with the line above.
 void BM_DecodeIntoListing(benchmark::State& state, Flavour flavour) {
   const auto batch = strdump::bench::make_records(1 << 20, flavour);
-  strdump::ListingOutput out = strdump::memory_listing();
+  strdump::ListingOutput out;  // in memory, without the byte-order mark
   for (auto _ : state) {
     for (const auto& record : batch.records) strdump::write_listing_line(out, record);
     out.used = 0;

@@ -20,7 +20,7 @@ void BM_FormatListingLine(benchmark::State& state) {
   for (std::size_t k = 0; k < texts.size(); ++k) {
     strdump::decode_code_page(strdump::code_page_shift_jis, batch.records[k].bytes, texts[k]);
   }
-  strdump::ListingOutput out = strdump::memory_listing();
+  strdump::ListingOutput out;  // in memory, without the byte-order mark
   std::size_t produced = 0;
   for (auto _ : state) {
     for (std::size_t k = 0; k < texts.size(); ++k) {
@@ -36,9 +36,9 @@ BENCHMARK(BM_FormatListingLine);
 
 // Output bytes of one pass of write_listing_line over the batch.
 std::size_t listing_bytes(const strdump::bench::RecordBatch& batch) {
-  strdump::ListingOutput out = strdump::memory_listing();
+  strdump::ListingOutput out;  // in memory, without the byte-order mark
   for (const auto& record : batch.records) strdump::write_listing_line(out, record);
-  return out.used - 2;  // without the byte-order mark
+  return out.used;
 }
 
 // write_listing_line into a listing file: decoding, formatting and storing in
