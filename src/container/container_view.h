@@ -36,7 +36,10 @@ struct ContainerView {
   std::span<const std::uint8_t> bytes;
 
   // nullopt when the file is shorter than the header.
-  std::optional<ContainerHeader> header() const;
+  std::optional<ContainerHeader> header() const {
+    if (!holds(0, header_size)) return std::nullopt;
+    return ContainerHeader{static_cast<std::int32_t>(u32_at(8)), u32_at(12), u32_at(16)};
+  }
 
   std::uint32_t record_table_start(const ContainerHeader& h) const {
     return header_size + h.group_table_size;
@@ -47,25 +50,50 @@ struct ContainerView {
 
   // Position of entry k's record_count byte, and that byte.
   static std::uint32_t group_entry_position(std::uint32_t k) { return header_size + 1 + group_entry_size * k; }
-  std::optional<std::uint8_t> group_entry(std::uint32_t k) const;
+  std::optional<std::uint8_t> group_entry(std::uint32_t k) const {
+    const std::uint32_t position = group_entry_position(k);
+    if (!holds(position, 1)) return std::nullopt;
+    return bytes[position];
+  }
 
   // Position of record i, and its fields.
   std::uint32_t record_position(const ContainerHeader& h, std::uint32_t i) const {
     return record_table_start(h) + record_size * i;
   }
-  std::optional<std::int32_t> record_length(const ContainerHeader& h, std::uint32_t i) const;
-  std::optional<std::uint32_t> record_offset(const ContainerHeader& h, std::uint32_t i) const;
+  std::optional<std::int32_t> record_length(const ContainerHeader& h, std::uint32_t i) const {
+    const std::uint32_t position = record_position(h, i) + 4;
+    if (!holds(position, 4)) return std::nullopt;
+    return static_cast<std::int32_t>(u32_at(position));
+  }
+  std::optional<std::uint32_t> record_offset(const ContainerHeader& h, std::uint32_t i) const {
+    const std::uint32_t position = record_position(h, i) + 8;
+    if (!holds(position, 4)) return std::nullopt;
+    return u32_at(position);
+  }
 
-  std::optional<std::uint8_t> pool_byte(const ContainerHeader& h, std::uint32_t offset) const;
+  std::optional<std::uint8_t> pool_byte(const ContainerHeader& h, std::uint32_t offset) const {
+    const std::uint32_t position = pool_start(h) + offset;
+    if (!holds(position, 1)) return std::nullopt;
+    return bytes[position];
+  }
   // The `length` pool bytes at `offset`, or nullopt unless all lie in the file.
   std::optional<std::span<const std::uint8_t>> pool_span(const ContainerHeader& h, std::uint32_t offset,
-                                                         std::uint32_t length) const;
+                                                         std::uint32_t length) const {
+    const std::uint32_t position = pool_start(h) + offset;
+    if (!holds(position, length)) return std::nullopt;
+    return bytes.subspan(position, length);
+  }
 
   // True when `width` bytes at `position` lie wholly inside the file.
   bool holds(std::uint32_t position, std::uint64_t width) const {
     return std::uint64_t{position} + width <= bytes.size();
   }
-  std::uint32_t u32_at(std::uint32_t position) const;  // caller checked holds(position, 4)
+  // Little-endian, whatever the host; the caller checked holds(position, 4).
+  std::uint32_t u32_at(std::uint32_t position) const {
+    const std::uint8_t* p = bytes.data() + position;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+  }
 };
 
 }  // namespace strdump

@@ -50,7 +50,28 @@ struct Examination {
 };
 
 // Applies the three selection tests to record i, reading only what they need.
-Examination select_record(const ContainerView& view, const ContainerHeader& header, std::uint32_t i);
+// Inline: the walk calls it once per group.
+inline Examination select_record(const ContainerView& view, const ContainerHeader& header,
+                          std::uint32_t i) {
+  const std::uint32_t position = view.record_position(header, i);
+  const auto damaged = [&](std::uint32_t at, const char* reason) {
+    return Examination{Examined::damaged, {}, at, reason};
+  };
+  const std::optional<std::int32_t> length = view.record_length(header, i);
+  if (!length) return damaged(position, "lies past the end of the file");
+  if (*length <= 0) return Examination{Examined::passed_over, {}};
+  const std::optional<std::uint32_t> offset = view.record_offset(header, i);
+  if (!offset) return damaged(position, "lies past the end of the file");
+  if (*offset == 0 && *length == 1) return Examination{Examined::passed_over, {}};
+  if (*length >= 3) {
+    const std::optional<std::uint8_t> third = view.pool_byte(header, *offset + 2);
+    if (!third) return damaged(position, "points past the end of the file");
+    if (*third == 0) return Examination{Examined::passed_over, {}};
+  }
+  const auto bytes = view.pool_span(header, *offset, static_cast<std::uint32_t>(*length));
+  if (!bytes) return damaged(position, "has a string that reaches past the end of the file");
+  return Examination{Examined::selected, SelectedRecord{*offset, *length, *bytes}};
+}
 
 // Calls sink(const SelectedRecord&) for each selected record in walk order.
 // The sink returns false to stop the walk (its output has failed); declining
