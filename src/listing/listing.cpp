@@ -287,4 +287,29 @@ bool write_listing_line(ListingOutput& out, const SelectedRecord& record) {
   return out.used < out.flush_size || store_pending(out);
 }
 
+bool start_listing(ListingOutput& out) {
+  if (out.fd < 0) return false;
+  static constexpr std::uint8_t bom[2] = {0xFF, 0xFE};
+  if (store_bytes(out.fd, bom, sizeof bom, out.error)) return true;
+  close_file(out.fd);
+  out.fd = -1;
+  return false;
+}
+
+bool store_pending(ListingOutput& out) {
+  if (out.fd < 0 || out.error != 0) return out.error == 0;
+  const bool ok = store_bytes(out.fd, out.buffer.get(), out.used, out.error);
+  out.used = 0;
+  return ok;
+}
+
+bool close_listing(ListingOutput& out) {
+  if (out.fd < 0) return out.error == 0;
+  store_pending(out);
+  const int error = close_file(out.fd);
+  if (out.error == 0) out.error = error;
+  out.fd = -1;
+  return out.error == 0;
+}
+
 }  // namespace strdump

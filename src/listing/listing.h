@@ -78,4 +78,14 @@ bool store_pending(ListingOutput& out);
 // when a store or the close failed.
 bool close_listing(ListingOutput& out);
 
+// The system's calls, one file per platform (listing_file_*.cpp).
+// Writes all `size` bytes to `fd`; false with `error` set when it cannot.
+bool store_bytes(int fd, const std::uint8_t* data, std::size_t size, int& error);
+// Closes `fd`; 0, or the system's error number.
+int close_file(int fd);
+
+// After the platform's open_listing has set `out.fd` (or `out.error`): stores
+// the byte-order mark, closing the file again when that fails.
+bool start_listing(ListingOutput& out);
+
 }  // namespace strdump

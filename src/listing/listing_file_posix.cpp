@@ -7,9 +7,8 @@
 #include "listing/listing.h"
 
 namespace strdump {
-namespace {
 
-bool store(int fd, const std::uint8_t* data, std::size_t size, int& error) {
+bool store_bytes(int fd, const std::uint8_t* data, std::size_t size, int& error) {
   while (size != 0) {
     const ssize_t wrote = ::write(fd, data, size);
     if (wrote < 0) {
@@ -23,36 +22,12 @@ bool store(int fd, const std::uint8_t* data, std::size_t size, int& error) {
   return true;
 }
 
-}  // namespace
+int close_file(int fd) { return ::close(fd) == 0 ? 0 : errno; }
 
 bool open_listing(const std::string& file_name, ListingOutput& out) {
   out.fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out.fd < 0) {
-    out.error = errno;
-    return false;
-  }
-  static constexpr std::uint8_t bom[2] = {0xFF, 0xFE};
-  if (!store(out.fd, bom, sizeof bom, out.error)) {
-    ::close(out.fd);
-    out.fd = -1;
-    return false;
-  }
-  return true;
-}
-
-bool store_pending(ListingOutput& out) {
-  if (out.fd < 0 || out.error != 0) return out.error == 0;
-  const bool ok = store(out.fd, out.buffer.get(), out.used, out.error);
-  out.used = 0;
-  return ok;
-}
-
-bool close_listing(ListingOutput& out) {
-  if (out.fd < 0) return out.error == 0;
-  store_pending(out);
-  if (::close(out.fd) != 0 && out.error == 0) out.error = errno;
-  out.fd = -1;
-  return out.error == 0;
+  if (out.fd < 0) out.error = errno;
+  return start_listing(out);
 }
 
 }  // namespace strdump

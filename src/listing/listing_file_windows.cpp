@@ -17,7 +17,9 @@ namespace {
 // _write takes an unsigned int count and returns an int.
 constexpr std::size_t max_write = std::size_t{1} << 30;
 
-bool store(int fd, const std::uint8_t* data, std::size_t size, int& error) {
+}  // namespace
+
+bool store_bytes(int fd, const std::uint8_t* data, std::size_t size, int& error) {
   while (size != 0) {
     const std::size_t chunk = std::min(size, max_write);
     const int wrote = ::_write(fd, data, static_cast<unsigned>(chunk));
@@ -34,6 +36,10 @@ bool store(int fd, const std::uint8_t* data, std::size_t size, int& error) {
   }
   return true;
 }
+
+int close_file(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
+
+namespace {
 
 // Length of the directory part of `name`, its last separator included.
 std::size_t directory_length(std::u16string_view name) {
@@ -62,32 +68,8 @@ bool open_listing(const WideText& name, ListingOutput& out) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows file names are UTF-16");
   out.fd = ::_wopen(reinterpret_cast<const wchar_t*>(name.c_str()),
                     _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (out.fd < 0) {
-    out.error = errno;
-    return false;
-  }
-  static constexpr std::uint8_t bom[2] = {0xFF, 0xFE};
-  if (!store(out.fd, bom, sizeof bom, out.error)) {
-    ::_close(out.fd);
-    out.fd = -1;
-    return false;
-  }
-  return true;
-}
-
-bool store_pending(ListingOutput& out) {
-  if (out.fd < 0 || out.error != 0) return out.error == 0;
-  const bool ok = store(out.fd, out.buffer.get(), out.used, out.error);
-  out.used = 0;
-  return ok;
-}
-
-bool close_listing(ListingOutput& out) {
-  if (out.fd < 0) return out.error == 0;
-  store_pending(out);
-  if (::_close(out.fd) != 0 && out.error == 0) out.error = errno;
-  out.fd = -1;
-  return out.error == 0;
+  if (out.fd < 0) out.error = errno;
+  return start_listing(out);
 }
 
 }  // namespace strdump
