@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,6 +27,11 @@ struct LoadedFile {
 
 // Positions in a container are 32-bit, so larger files cannot be containers.
 inline constexpr std::uint64_t max_container_size = 0xFFFFFFFFu;
+
+// For the platform loaders: a refusal with its reason, and the refusal of a
+// size no container can have (nullopt when the size is fine).
+LoadedFile refused_load(std::string reason);
+std::optional<LoadedFile> refuse_oversize(std::uint64_t size);
 
 // Opens `path` for reading, takes its size, reads it whole and closes it
 // before returning. Only regular files are loaded: a FIFO or a device has no

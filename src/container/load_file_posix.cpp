@@ -15,13 +15,6 @@
 namespace strdump {
 namespace {
 
-LoadedFile refuse(std::string reason) {
-  LoadedFile file;
-  file.status = LoadStatus::refused;
-  file.reason = std::move(reason);
-  return file;
-}
-
 // Closes the descriptor on every path out of load_file.
 struct FdCloser {
   int fd;
@@ -58,14 +51,11 @@ LoadedFile load_file(const char* path) {
   FdCloser closer{fd};
 
   struct stat st;
-  if (::fstat(fd, &st) != 0) return refuse(std::string("cannot find its size: ") + std::strerror(errno));
+  if (::fstat(fd, &st) != 0) return refused_load(std::string("cannot find its size: ") + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return LoadedFile{};
-  if (!S_ISREG(st.st_mode)) return refuse("cannot find its size: not a regular file");
+  if (!S_ISREG(st.st_mode)) return refused_load("cannot find its size: not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > max_container_size) {
-    return refuse("too large: " + std::to_string(size) +
-                  " bytes, and container positions are 32-bit (at most 4294967295 bytes)");
-  }
+  if (auto refusal = refuse_oversize(size)) return std::move(*refusal);
 
   LoadedFile file;
   file.size = static_cast<std::size_t>(size);
@@ -77,9 +67,9 @@ LoadedFile load_file(const char* path) {
     const ssize_t got = ::read(fd, file.data.get() + done, file.size - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return refuse(std::string("cannot read: ") + std::strerror(errno));
+      return refused_load(std::string("cannot read: ") + std::strerror(errno));
     }
-    if (got == 0) return refuse("cannot read: the file shrank while it was being read");
+    if (got == 0) return refused_load("cannot read: the file shrank while it was being read");
     done += static_cast<std::size_t>(got);
   }
   file.status = LoadStatus::loaded;

@@ -14,13 +14,6 @@
 namespace strdump {
 namespace {
 
-LoadedFile refuse(std::string reason) {
-  LoadedFile file;
-  file.status = LoadStatus::refused;
-  file.reason = std::move(reason);
-  return file;
-}
-
 // Closes the descriptor on every path out of load_file.
 struct FdCloser {
   int fd;
@@ -40,15 +33,12 @@ LoadedFile load_file(const char* path) {
   FdCloser closer{fd};
 
   struct _stat64 st;
-  if (::_fstat64(fd, &st) != 0) return refuse(std::string("cannot find its size: ") + std::strerror(errno));
+  if (::_fstat64(fd, &st) != 0) return refused_load(std::string("cannot find its size: ") + std::strerror(errno));
   if ((st.st_mode & _S_IFMT) == _S_IFDIR) return LoadedFile{};
   // Devices such as NUL or CON and pipes have no size to take.
-  if ((st.st_mode & _S_IFMT) != _S_IFREG) return refuse("cannot find its size: not a regular file");
+  if ((st.st_mode & _S_IFMT) != _S_IFREG) return refused_load("cannot find its size: not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > max_container_size) {
-    return refuse("too large: " + std::to_string(size) +
-                  " bytes, and container positions are 32-bit (at most 4294967295 bytes)");
-  }
+  if (auto refusal = refuse_oversize(size)) return std::move(*refusal);
 
   LoadedFile file;
   file.size = static_cast<std::size_t>(size);
@@ -58,8 +48,8 @@ LoadedFile load_file(const char* path) {
   while (done < file.size) {
     const std::size_t want = std::min(file.size - done, max_read);
     const int got = ::_read(fd, file.data.get() + done, static_cast<unsigned>(want));
-    if (got < 0) return refuse(std::string("cannot read: ") + std::strerror(errno));
-    if (got == 0) return refuse("cannot read: the file shrank while it was being read");
+    if (got < 0) return refused_load(std::string("cannot read: ") + std::strerror(errno));
+    if (got == 0) return refused_load("cannot read: the file shrank while it was being read");
     done += static_cast<std::size_t>(got);
   }
   file.status = LoadStatus::loaded;
