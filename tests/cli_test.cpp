@@ -35,13 +35,6 @@ std::vector<std::uint8_t> two_line_container() {
 }
 const std::u16string two_lines = u"0x00000000,   2, AB\r\n0x00000002,   3, xyz\r\n";
 
-std::vector<std::string> files_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 #define SKIP_UNLESS_POSIX_TOOL() \
   if (tool_is_overridden()) GTEST_SKIP() << "relies on the POSIX build of the tool"
 

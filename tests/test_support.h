@@ -28,6 +28,9 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> files_in(const std::filesystem::path& dir);
+
 // The listing's bytes for these lines: FF FE, then each line in UTF-16LE as
 // given (the caller writes the CR LF).
 std::string listing_bytes(std::u16string_view text);

@@ -49,13 +49,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::vector<std::string> files_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(WindowsCli, ListingIsNamedByTheCodePage936CharactersOfThePath) {
   SKIP_UNLESS_WINDOWS_TOOL();
   const char* chinese_locales = std::getenv("STRDUMP_WINE_LOCPATH");
