@@ -16,6 +16,11 @@ struct RecordBatch {
   std::string pool;
   std::vector<SelectedRecord> records;
   std::size_t bytes = 0;  // sum of the records' lengths
+
+  // Where the records' buffer ends, as the walk passes it on.
+  const std::uint8_t* pool_end() const {
+    return reinterpret_cast<const std::uint8_t*>(pool.data()) + pool.size();
+  }
 };
 
 // About `total_bytes` of strings of the given flavour, from a fixed seed.

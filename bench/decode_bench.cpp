@@ -30,7 +30,7 @@ void BM_DecodeIntoListing(benchmark::State& state, Flavour flavour) {
   const auto batch = strdump::bench::make_records(1 << 20, flavour);
   strdump::ListingOutput out;  // in memory, without the byte-order mark
   for (auto _ : state) {
-    for (const auto& record : batch.records) strdump::write_listing_line(out, record);
+    for (const auto& record : batch.records) strdump::write_listing_line(out, record, batch.pool_end());
     out.used = 0;
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(batch.bytes));

@@ -37,7 +37,7 @@ BENCHMARK(BM_FormatListingLine);
 // Output bytes of one pass of write_listing_line over the batch.
 std::size_t listing_bytes(const strdump::bench::RecordBatch& batch) {
   strdump::ListingOutput out;  // in memory, without the byte-order mark
-  for (const auto& record : batch.records) strdump::write_listing_line(out, record);
+  for (const auto& record : batch.records) strdump::write_listing_line(out, record, batch.pool_end());
   return out.used;
 }
 
@@ -55,7 +55,7 @@ void BM_WriteListingToFile(benchmark::State& state) {
   }
   std::size_t since_truncate = 0;
   for (auto _ : state) {
-    for (const auto& record : batch.records) strdump::write_listing_line(out, record);
+    for (const auto& record : batch.records) strdump::write_listing_line(out, record, batch.pool_end());
     since_truncate += pass_bytes;
     if (since_truncate >= (std::size_t{64} << 20)) {
       state.PauseTiming();

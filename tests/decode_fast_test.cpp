@@ -1,6 +1,8 @@
-// write_listing_line decodes a record straight into the output block, with
-// fast paths for ASCII runs. It must give exactly the line that the plain
-// route gives: decode_code_page into a WideText, then format_listing_line.
+// write_listing_line decodes a record straight into the output block, 64
+// bytes at a time, reading them in place when the buffer goes on after the
+// record and from a padded copy otherwise. Either way it must give exactly the
+// line that the plain route gives: decode_code_page into a WideText, then
+// format_listing_line.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -30,10 +32,24 @@ std::string plain_line(const SelectedRecord& record) {
   return std::string(out.pending());
 }
 
+// The line from write_listing_line, once with the record's bytes as the end
+// of their buffer and once followed by more bytes that it may read but must
+// not use. These form valid pairs with any lead byte and would also continue
+// an ASCII run, so a decoder that reads past the record shows it. When the
+// two lines differ, the result says so instead of returning either.
 std::string fast_line(const SelectedRecord& record) {
-  ListingOutput out;
-  EXPECT_TRUE(write_listing_line(out, record));
-  return std::string(out.pending());
+  ListingOutput alone;
+  EXPECT_TRUE(write_listing_line(alone, record));
+
+  std::vector<std::uint8_t> buffer(record.bytes.begin(), record.bytes.end());
+  for (int k = 0; k < 40; ++k) buffer.insert(buffer.end(), {0x82, 0xA0, 'z'});
+  SelectedRecord inside = record;
+  inside.bytes = {buffer.data(), record.bytes.size()};
+  ListingOutput followed;
+  EXPECT_TRUE(write_listing_line(followed, inside, buffer.data() + buffer.size()));
+
+  if (alone.pending() != followed.pending()) return "differs when followed by more bytes";
+  return std::string(alone.pending());
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -77,6 +93,36 @@ TEST(DecodeFast, EveryByteAndPairInAsciiContext) {
   }
 }
 
+TEST(DecodeFast, CharactersAroundTheBlockBoundary) {
+  // A block ends after byte 63. Put every kind of character there: ASCII up
+  // to the boundary, then runs of lead bytes of both parities (each of which
+  // can also be a trail), then a byte that ends the last pair, is a zero, a
+  // line feed, or a trail too low to pair so that it stands alone; so pairs
+  // end before, at and after byte 64, and a block starts after a restart.
+  const std::vector<std::uint8_t> leads = {0x82, 0x88, 0xE0, 0xFC};
+  const std::vector<std::uint8_t> enders = {0x40, 0xA0, 0x7F, 'a', 0x0A, 0x00, 0xFD};
+  int failures = 0;
+  for (std::size_t ascii = 56; ascii < 70 && failures < 10; ++ascii) {
+    for (std::size_t run = 0; run <= 5; ++run) {
+      for (const std::uint8_t lead : leads) {
+        for (const std::uint8_t ender : enders) {
+          for (std::size_t tail = 0; tail <= 66; tail += 33) {
+            std::vector<std::uint8_t> bytes(ascii, 'a');
+            bytes.insert(bytes.end(), run, lead);
+            bytes.push_back(ender);
+            for (std::size_t k = 0; k < tail; ++k) bytes.push_back(k % 3 == 0 ? 0x82 : 0xA0);
+            const SelectedRecord r = record_of(7, bytes);
+            if (fast_line(r) != plain_line(r)) {
+              ADD_FAILURE() << "bytes " << hex(bytes);
+              ++failures;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DecodeFast, RandomRecords) {
   // Bytes drawn to hit the cases that matter: ASCII runs of every length,
   // zero bytes, line feeds, CR, lead bytes (also last), valid and invalid
@@ -86,7 +132,7 @@ TEST(DecodeFast, RandomRecords) {
                                           0xEA, 0xFC, 0xFD, 0xFF, 0x40, 0x7E, 0xA0, 0xFC, 0x3F};
   std::mt19937 rng(20240611);
   for (int round = 0; round < 20000; ++round) {
-    std::vector<std::uint8_t> bytes(1 + rng() % (round % 10 == 0 ? 200 : 24));
+    std::vector<std::uint8_t> bytes(1 + rng() % (round % 10 == 0 ? 300 : 24));
     // Mostly runs of one kind, so long ASCII runs and long pair runs occur.
     const bool ascii_heavy = rng() % 2 == 0;
     for (auto& b : bytes) {

@@ -20,8 +20,10 @@ void report(std::string_view what, std::string_view reason) {
 }
 
 WalkDamage walk_into(std::span<const std::uint8_t> container, ListingOutput& out) {
-  return walk_records(ContainerView{container},
-                      [&out](const SelectedRecord& record) { return write_listing_line(out, record); });
+  const std::uint8_t* const end = container.data() + container.size();
+  return walk_records(ContainerView{container}, [&out, end](const SelectedRecord& record) {
+    return write_listing_line(out, record, end);
+  });
 }
 
 }  // namespace

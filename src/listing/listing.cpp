@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "listing/listing_text.h"
 #include "text/decode.h"
 
 namespace strdump {
@@ -34,8 +35,11 @@ std::uint8_t* reserve(ListingOutput& out, std::size_t extra) {
 
 // Output bytes a line can take: "0x", 8 digits, ", ", at most 11 for the
 // length, ", " (25 units); at most two units per text byte, since only a
-// line feed, one byte, becomes two; then CR LF.
-constexpr std::size_t line_room(std::size_t text_bytes) { return 2 * (25 + 2 * text_bytes + 2); }
+// line feed, one byte, becomes two; then CR LF; and what the text writer may
+// write past its end.
+constexpr std::size_t line_room(std::size_t text_bytes) {
+  return 2 * (25 + 2 * text_bytes + 2) + listing_text_overrun;
+}
 
 inline std::uint8_t* put_unit(std::uint8_t* p, char16_t unit) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -129,111 +133,6 @@ inline std::uint8_t* put_line_end(std::uint8_t* p) {
   return put_unit(p, line_feed);
 }
 
-// True when the eight bytes at `in` are ASCII other than U+0000 and U+000A,
-// so each is its own unit and needs no attention. Only the presence of a
-// zero lane matters, so the borrow that may spill past one is harmless.
-inline bool plain_ascii8(const std::uint8_t* in) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = 0x8080808080808080u;
-  std::uint64_t w;
-  std::memcpy(&w, in, 8);
-  return ((w | (w - ones) | ((w ^ (ones * 0x0A)) - ones)) & highs) == 0;
-}
-
-// Eight ASCII bytes as eight UTF-16LE units, each byte followed by a zero.
-inline void widen8(const std::uint8_t* in, std::uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // Spread the bytes of each half into 16-bit lanes of a word whose memory
-    // order on this host is little-endian.
-    std::uint64_t w;
-    std::memcpy(&w, in, 8);
-    std::uint64_t halves[2] = {w & 0xFFFFFFFFu, w >> 32};
-    for (std::uint64_t& h : halves) {
-      h = (h | h << 16) & 0x0000FFFF0000FFFFu;
-      h = (h | h << 8) & 0x00FF00FF00FF00FFu;
-    }
-    std::memcpy(p, halves, 16);
-  } else {
-    for (int k = 0; k < 8; ++k) {
-      p[2 * k] = in[k];
-      p[2 * k + 1] = 0;
-    }
-  }
-}
-
-// Piece 6 straight from the record's bytes: what decode_into gives, cut at the
-// first U+0000 and with every U+000A stored as CR LF, without the detour
-// through a WideText. A zero byte always decodes to U+0000 on its own (it is
-// never taken as a trail byte) and nothing else does, so the text ends at the
-// first zero byte.
-std::uint8_t* put_decoded_text(const CodePageTable& table, std::span<const std::uint8_t> bytes,
-                               std::uint8_t* p) {
-  const std::uint8_t* in = bytes.data();
-  const std::uint8_t* const end = in + bytes.size();
-  // Held in locals: the output is written as bytes, which may alias anything,
-  // and the compiler would otherwise reload the table's pointers every time.
-  const char16_t* const single = table.single;
-  const std::uint8_t* const lead = table.lead;
-  const char16_t* const pairs = table.pairs;
-  while (in != end) {
-    const std::uint8_t b = *in;
-    if (b < 0x80) {
-      if (end - in >= 8 && plain_ascii8(in)) {
-        widen8(in, p);
-        p += 16;
-        in += 8;
-        continue;
-      }
-      if (b == 0) break;
-      if (b == '\n') p = put_unit(p, carriage_return);
-      p = put_unit(p, single[b]);
-      ++in;
-      continue;
-    }
-    const std::size_t row = lead[b];
-    if (row != 0 && in + 1 != end) {
-      std::size_t trail = in[1];
-      // Rows count from 1 and trails from pair_trail_base; the constant
-      // folds into the address.
-      constexpr std::size_t skew = pair_row_width + pair_trail_base;
-      char16_t unit = trail >= pair_trail_base ? pairs[row * pair_row_width + trail - skew] : 0;
-      if (unit == 0) {
-        p = put_unit(p, replacement_unit);
-        in += trail < 0x80 ? 1 : 2;
-        continue;
-      }
-      // Japanese text is mostly pairs with a few single bytes among them
-      // (ASCII letters, digits, spaces): stay in a tight loop while it lasts.
-      // Zero bytes, line feeds, invalid pairs and the last byte are left to
-      // the loop outside.
-      p = put_unit(p, unit);
-      in += 2;
-      const std::uint8_t* const last = end - 1;  // the next byte is readable before it
-      while (in < last) {
-        const std::uint8_t next = in[0];
-        const std::size_t next_row = lead[next];
-        trail = in[1];
-        if (next_row == 0) {
-          if (next == 0 || next == '\n') break;
-          p = put_unit(p, single[next]);
-          ++in;
-          continue;
-        }
-        if (trail < pair_trail_base) break;
-        unit = pairs[next_row * pair_row_width + trail - skew];
-        if (unit == 0) break;
-        p = put_unit(p, unit);
-        in += 2;
-      }
-      continue;
-    }
-    // A byte that stands alone, or a lead byte with nothing after it.
-    p = put_unit(p, row == 0 ? single[b] : replacement_unit);
-    ++in;
-  }
-  return p;
-}
-
 }  // namespace
 
 std::optional<WideText> make_listing_name(std::string_view path) {
@@ -275,13 +174,14 @@ void format_listing_line(ListingOutput& out, std::uint32_t offset, std::int32_t 
 
 // The same line as decode_code_page followed by format_listing_line, made in
 // one pass from the record's bytes into the output block.
-bool write_listing_line(ListingOutput& out, const SelectedRecord& record) {
+bool write_listing_line(ListingOutput& out, const SelectedRecord& record,
+                        const std::uint8_t* readable_end) {
   // No bytes decode to no text, and no text gets no line.
   if (record.bytes.empty()) return out.error == 0;
   std::uint8_t* p = reserve(out, line_room(record.bytes.size()));
   std::uint8_t* const start = p;
   p = put_line_head(p, record.offset, record.length);
-  p = put_decoded_text(cp932_table, record.bytes, p);
+  p = put_listing_text(record.bytes, readable_end, p);
   p = put_line_end(p);
   out.used += static_cast<std::size_t>(p - start);
   return out.used < out.flush_size || store_pending(out);

@@ -68,7 +68,10 @@ void format_listing_line(ListingOutput& out, std::uint32_t offset, std::int32_t 
 
 // Decodes the record from code page 932 and appends its line. False only when
 // storing to the file has failed; a record that does not decode gets no line.
-bool write_listing_line(ListingOutput& out, const SelectedRecord& record);
+// `readable_end` is the end of the buffer the record's bytes lie in, which
+// lets the decoder read a little past them; nullptr stands for their end.
+bool write_listing_line(ListingOutput& out, const SelectedRecord& record,
+                        const std::uint8_t* readable_end = nullptr);
 
 // Stores what is buffered when the output is a file's; a memory listing
 // keeps it. False with `out.error` set when storing has failed, now or before.
