@@ -88,17 +88,26 @@ read -r group_bytes record_bytes < <(od -An -tu4 -j12 -N8 "$main")
 pool_start=$((32 + group_bytes + record_bytes))
 tail -c +$((pool_start + 1)) "$main" >pool.bin
 input_size=$(stat -c %s "$main")
+# The same bytes with group_count 0: strdump loads them all and lists nothing.
+cp "$main" load_only.bin
+printf '\0\0\0\0' | dd of=load_only.bin bs=1 seek=8 conv=notrunc status=none
 
 rm -f side_*.json
 for round in $(seq "$rounds"); do
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "side_$round.json" \
     -n strdump "$tool $main" \
     -n floor "cat $main > /dev/null && dd if=/dev/zero of=floor.out bs=1M count=$listing_size iflag=count_bytes status=none" \
-    -n iconv "iconv -f CP932 -t UTF-16LE pool.bin > pool.u16" >/dev/null 2>&1
+    -n iconv "iconv -f CP932 -t UTF-16LE pool.bin > pool.u16" \
+    -n load "$tool load_only.bin" \
+    -n cat "cat $main > /dev/null" \
+    -n dd "dd if=/dev/zero of=floor.out bs=1M count=$listing_size iflag=count_bytes status=none" >/dev/null 2>&1
 done
 read -r t_tool u_tool s_tool < <(summary strdump side_*.json)
 read -r t_floor u_floor s_floor < <(summary floor side_*.json)
 read -r t_iconv u_iconv s_iconv < <(summary iconv side_*.json)
+read -r t_load u_load s_load < <(summary load side_*.json)
+read -r t_cat u_cat s_cat < <(summary cat side_*.json)
+read -r t_dd u_dd s_dd < <(summary dd side_*.json)
 rss=$(peak_rss "$main")
 
 echo
@@ -110,6 +119,15 @@ echo "| strdump | $t_tool ms | $u_tool + $s_tool ms | | |"
 echo "| I/O floor (cat + dd) | $t_floor ms | $u_floor + $s_floor ms | strdump / floor = $(ratio "$t_tool" "$t_floor") | <= 1.5 |"
 echo "| iconv CP932 to UTF-16LE, pool only | $t_iconv ms | $u_iconv + $s_iconv ms | strdump / iconv = $(ratio "$t_tool" "$t_iconv") | < 1 |"
 echo "| strdump peak RSS | $((rss / 1024)) MiB | | RSS - input = $(python3 -c "print('%.1f' % (($rss * 1024 - $input_size) / 2**20))") MiB | <= 16 MiB |"
+echo
+echo "Where the time goes:"
+echo
+echo "| measure | median | CPU, user + sys (mean) |"
+echo "|---|---|---|"
+echo "| strdump, group_count 0: the load alone | $t_load ms | $u_load + $s_load ms |"
+echo "| cat alone: the floor's read | $t_cat ms | $u_cat + $s_cat ms |"
+echo "| dd alone: the floor's write | $t_dd ms | $u_dd + $s_dd ms |"
+echo "| strdump less its load: walk, decode, format, store | $(python3 -c "print('%.1f' % ($t_tool - $t_load))") ms | |"
 
 # 2. Scaling.
 sizes=(500000 1000000 2000000 4000000)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "listing/listing.h"
+#include "listing/listing_text.h"
 #include "test_support.h"
 #include "text/decode.h"
 
@@ -119,6 +120,26 @@ TEST(DecodeFast, CharactersAroundTheBlockBoundary) {
           }
         }
       }
+    }
+  }
+}
+
+TEST(DecodeFast, BlockMasksMatchThePortableForm) {
+  // Every byte value at every place of a block among random neighbours, so
+  // each compare and each 16-byte lane of the SIMD form is met; on a
+  // processor without it both are the portable form.
+  std::mt19937 rng(3);
+  std::uint8_t bytes[block_size];
+  for (unsigned value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < block_size; ++at) {
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+      bytes[at] = static_cast<std::uint8_t>(value);
+      const BlockMasks fast = classify_block(bytes);
+      const BlockMasks portable = classify_block_portable(bytes);
+      ASSERT_EQ(fast.lead, portable.lead) << value << " at " << at;
+      ASSERT_EQ(fast.high, portable.high) << value << " at " << at;
+      ASSERT_EQ(fast.zero, portable.zero) << value << " at " << at;
+      ASSERT_EQ(fast.line_feed, portable.line_feed) << value << " at " << at;
     }
   }
 }

@@ -17,10 +17,8 @@ namespace {
 // Japanese text mixes pairs and single bytes at random, so a decoder that
 // asks "pair or single?" per character mispredicts a branch every few
 // characters. Instead, each block of 64 bytes is classified at once into bit
-// masks, where the characters start is worked out with integer arithmetic,
+// masks, from which integer arithmetic works out where the characters start,
 // and every character then costs two table look-ups without a branch.
-
-constexpr std::size_t block = 64;
 
 // One table for both kinds of character: a byte that stands alone indexes
 // row 0 by itself, a lead byte its own row of 256 units by the trail byte.
@@ -51,67 +49,21 @@ UnitTable make_unit_table() {
 
 const UnitTable unit_table = make_unit_table();
 
-// One bit per byte of a block, bit k for byte k.
-struct BlockMasks {
-  std::uint64_t lead;       // a lead byte, whether it starts a pair or ends one
-  std::uint64_t high;       // 0x80 and above
-  std::uint64_t zero;
-  std::uint64_t line_feed;
-};
-
-#ifdef STRDUMP_SSE2
-BlockMasks classify(const std::uint8_t* in) {
-  // SSE2 compares bytes as signed, so flip the top bit to compare them as
-  // unsigned. The lead bytes 0x81-0x9F and 0xE0-0xFC become 0x01-0x1F and
-  // 0x60-0x7C.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  BlockMasks m{};
-  for (unsigned k = 0; k < block / 16; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
-    const __m128i s = _mm_xor_si128(v, flip);
-    const __m128i low_leads = _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(0x00)),
-                                            _mm_cmplt_epi8(s, _mm_set1_epi8(0x20)));
-    const __m128i high_leads = _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(0x5F)),
-                                             _mm_cmplt_epi8(s, _mm_set1_epi8(0x7D)));
-    const auto bits = [k](__m128i x) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(x))} << (16 * k);
-    };
-    m.lead |= bits(_mm_or_si128(low_leads, high_leads));
-    m.high |= bits(v);
-    m.zero |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
-    m.line_feed |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  }
-  return m;
-}
-
 // The 64 bytes as 64 UTF-16LE units, each byte followed by a zero.
 void widen(const std::uint8_t* in, std::uint8_t* p) {
-  for (unsigned k = 0; k < block / 16; ++k) {
+#ifdef STRDUMP_SSE2
+  for (unsigned k = 0; k < block_size / 16; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32 * k), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32 * k + 16), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
   }
-}
 #else
-BlockMasks classify(const std::uint8_t* in) {
-  BlockMasks m{};
-  for (unsigned k = 0; k < block; ++k) {
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    if (cp932_table.lead[in[k]] != 0) m.lead |= bit;
-    if (in[k] >= 0x80) m.high |= bit;
-    if (in[k] == 0) m.zero |= bit;
-    if (in[k] == '\n') m.line_feed |= bit;
-  }
-  return m;
-}
-
-void widen(const std::uint8_t* in, std::uint8_t* p) {
-  for (unsigned k = 0; k < block; ++k) {
+  for (unsigned k = 0; k < block_size; ++k) {
     p[2 * k] = in[k];
     p[2 * k + 1] = 0;
   }
-}
 #endif
+}
 
 // Of the lead bytes `leads` in a block whose byte 0 starts a character, the
 // ones that start a pair. The byte before a run of lead bytes is not a lead
@@ -168,6 +120,46 @@ std::uint8_t* put_characters(const std::uint8_t* in, std::uint64_t starts, std::
 
 }  // namespace
 
+BlockMasks classify_block_portable(const std::uint8_t* in) {
+  BlockMasks m{};
+  for (unsigned k = 0; k < block_size; ++k) {
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (cp932_table.lead[in[k]] != 0) m.lead |= bit;
+    if (in[k] >= 0x80) m.high |= bit;
+    if (in[k] == 0) m.zero |= bit;
+    if (in[k] == '\n') m.line_feed |= bit;
+  }
+  return m;
+}
+
+BlockMasks classify_block(const std::uint8_t* in) {
+#ifdef STRDUMP_SSE2
+  // SSE2 compares bytes as signed, so flip the top bit to compare them as
+  // unsigned. The lead bytes 0x81-0x9F and 0xE0-0xFC become 0x01-0x1F and
+  // 0x60-0x7C.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  BlockMasks m{};
+  for (unsigned k = 0; k < block_size / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+    const __m128i s = _mm_xor_si128(v, flip);
+    const __m128i low_leads = _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(0x00)),
+                                            _mm_cmplt_epi8(s, _mm_set1_epi8(0x20)));
+    const __m128i high_leads = _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(0x5F)),
+                                             _mm_cmplt_epi8(s, _mm_set1_epi8(0x7D)));
+    const auto bits = [k](__m128i x) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(x))} << (16 * k);
+    };
+    m.lead |= bits(_mm_or_si128(low_leads, high_leads));
+    m.high |= bits(v);
+    m.zero |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    m.line_feed |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  }
+  return m;
+#else
+  return classify_block_portable(in);
+#endif
+}
+
 std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
                                std::uint8_t* p) {
   const std::uint8_t* const text = bytes.data();
@@ -178,24 +170,25 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
   // text's last byte starts a pair, the last block is copied here and
   // followed by zeros, so that the lead byte at the end meets a zero, as at a
   // cut.
-  std::uint8_t last_block[block + 16];
+  std::uint8_t last_block[block_size + 16];
   bool copy_last = false;
   std::size_t pos = 0;  // always where a character starts
   while (pos < size) {
     const std::size_t left = size - pos;
     const std::uint8_t* in = text + pos;
-    if (left <= block && (copy_last || readable_end - in <= static_cast<std::ptrdiff_t>(block))) {
+    const bool near_the_end = readable_end - in <= static_cast<std::ptrdiff_t>(block_size);
+    if (left <= block_size && (copy_last || near_the_end)) {
       std::memcpy(last_block, in, left);
       std::memset(last_block + left, 0, sizeof last_block - left);
       in = last_block;
     }
     // Unless the block is the last one, its byte 64 is inside the text, and a
     // pair starting at byte 63 takes it as its trail.
-    const BlockMasks m = classify(in);
-    std::uint64_t live = left >= block ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    const BlockMasks m = classify_block(in);
+    std::uint64_t live = left >= block_size ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
     const std::uint64_t zeros = m.zero & live;
     if (zeros != 0) live = (zeros & (0 - zeros)) - 1;  // the text ends at the first zero byte
-    const bool last = left <= block || zeros != 0;
+    const bool last = left <= block_size || zeros != 0;
 
     if (((m.high | m.line_feed) & live) == 0) {
       // Plain ASCII decodes to itself; the units past the live ones are
@@ -203,11 +196,11 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
       widen(in, p);
       p += 2 * static_cast<std::size_t>(std::popcount(live));
       if (last) break;
-      pos += block;
+      pos += block_size;
       continue;
     }
     const std::uint64_t pairs = pair_starts(m.lead & live);
-    if (left <= block && in != last_block && (pairs >> (left - 1) & 1) != 0) {
+    if (left <= block_size && in != last_block && (pairs >> (left - 1) & 1) != 0) {
       copy_last = true;  // its trail would be the byte after the text
       continue;
     }
@@ -220,7 +213,7 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
     } else if (last) {
       break;
     } else {
-      pos += block + (pairs >> 63);  // the pair at byte 63 took byte 64
+      pos += block_size + (pairs >> 63);  // the pair at byte 63 took byte 64
     }
   }
   return p;
