@@ -132,7 +132,10 @@ BlockMasks classify_block_portable(const std::uint8_t* in) {
   return m;
 }
 
-BlockMasks classify_block(const std::uint8_t* in) {
+namespace {
+
+// classify_block, kept inside this file so that the decoder's loop inlines it.
+inline BlockMasks classify(const std::uint8_t* in) {
 #ifdef STRDUMP_SSE2
   // SSE2 compares bytes as signed, so flip the top bit to compare them as
   // unsigned. The lead bytes 0x81-0x9F and 0xE0-0xFC become 0x01-0x1F and
@@ -160,6 +163,10 @@ BlockMasks classify_block(const std::uint8_t* in) {
 #endif
 }
 
+}  // namespace
+
+BlockMasks classify_block(const std::uint8_t* in) { return classify(in); }
+
 std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
                                std::uint8_t* p) {
   const std::uint8_t* const text = bytes.data();
@@ -184,7 +191,7 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
     }
     // Unless the block is the last one, its byte 64 is inside the text, and a
     // pair starting at byte 63 takes it as its trail.
-    const BlockMasks m = classify_block(in);
+    const BlockMasks m = classify(in);
     std::uint64_t live = left >= block_size ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
     const std::uint64_t zeros = m.zero & live;
     if (zeros != 0) live = (zeros & (0 - zeros)) - 1;  // the text ends at the first zero byte
