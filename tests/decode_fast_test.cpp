@@ -65,9 +65,9 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(DecodeFast, EveryByteAndPairInAsciiContext) {
-  // The ASCII fast path takes eight bytes at a time, so put each byte pair
-  // after ASCII runs that end just before, at and after an eight-byte step,
-  // and before nothing, ASCII, a line feed or another pair.
+  // Each byte pair after ASCII runs of 0, 7 and 8 bytes, so that it starts
+  // on an even and on an odd place of its block, and before nothing, ASCII,
+  // a line feed or another pair.
   const std::vector<std::vector<std::uint8_t>> prefixes = {{}, {'A', 'B', 'C', 'D', 'E', 'F', 'G'},
                                                            {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}};
   const std::vector<std::vector<std::uint8_t>> suffixes = {{}, {'z'}, {'\n'}, {0x82, 0xA0}};
