@@ -101,6 +101,24 @@ int main(int argc, char** argv) {
     c.add_group({"after 255"sv});
     listing.emplace_back("count_255", build::serialize(c));
   }
+  {
+    // Texts longer than the decoder's 64-byte block: pairs straddling the
+    // block's end, runs of lead bytes, a line feed and a broken pair past
+    // byte 64, a string ending in a lead byte whose next pool byte would make
+    // a pair, and, last in the file, one ending in a lead byte.
+    std::string kana;
+    for (int k = 0; k < 40; ++k) kana += "\x82\xA0";
+    const std::string odd = "a" + kana;
+    const std::string runs = std::string(63, 'x') + "\x82\x82\x82\x82\x82\xA0" + kana;
+    const std::string late = kana + "z\n\x82" "5" + kana;
+    const std::string lead_inside = "text\x82";
+    const std::string lead_last = kana + "\x82";
+    build::Container c;
+    for (const std::string& s : {kana, odd, runs, late, lead_inside}) c.add_group({s});
+    c.add_string("\xA0 follows");
+    c.add_group({lead_last});
+    listing.emplace_back("long_texts", build::serialize(c));
+  }
   listing.emplace_back("header_only", std::vector<std::uint8_t>(sound.begin(), sound.begin() + 32));
   listing.emplace_back("short", std::vector<std::uint8_t>(sound.begin(), sound.begin() + 31));
 
