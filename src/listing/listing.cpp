@@ -1,7 +1,6 @@
 #include "listing/listing.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <span>
 
@@ -39,16 +38,6 @@ std::uint8_t* reserve(ListingOutput& out, std::size_t extra) {
 // write past its end.
 constexpr std::size_t line_room(std::size_t text_bytes) {
   return 2 * (25 + 2 * text_bytes + 2) + listing_text_overrun;
-}
-
-inline std::uint8_t* put_unit(std::uint8_t* p, char16_t unit) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &unit, 2);  // one store, already in the listing's byte order
-  } else {
-    p[0] = static_cast<std::uint8_t>(unit);
-    p[1] = static_cast<std::uint8_t>(unit >> 8);
-  }
-  return p + 2;
 }
 
 inline std::uint8_t* put_ascii(std::uint8_t* p, char c) {

@@ -79,16 +79,6 @@ std::uint64_t pair_starts(std::uint64_t leads) {
   return (odd_runs & odd_bits) | (leads & ~odd_runs & ~odd_bits);
 }
 
-inline std::uint8_t* put_unit(std::uint8_t* p, char16_t unit) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &unit, 2);  // one store, already in the listing's byte order
-  } else {
-    p[0] = static_cast<std::uint8_t>(unit);
-    p[1] = static_cast<std::uint8_t>(unit >> 8);
-  }
-  return p + 2;
-}
-
 // Writes the characters that start at the set bits of `starts`. When an
 // unlisted pair turns out to have a trail byte that stands on its own, every
 // character after it shifts: it stops there and sets `restart_at` to the

@@ -2,11 +2,24 @@
 // bytes into the output block, 64 bytes at a time.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace strdump {
+
+// Stores one UTF-16 unit at `p` in little-endian order and returns the next place.
+inline std::uint8_t* put_unit(std::uint8_t* p, char16_t unit) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &unit, 2);  // one store, already in the listing's byte order
+  } else {
+    p[0] = static_cast<std::uint8_t>(unit);
+    p[1] = static_cast<std::uint8_t>(unit >> 8);
+  }
+  return p + 2;
+}
 
 // Bytes put_listing_text may write beyond the end it returns; they are
 // overwritten by what follows.
