@@ -35,7 +35,6 @@ struct ListingOutput {
   std::size_t used = 0;
   std::size_t capacity = 0;
   int error = 0;     // errno of the first failed store; nothing more is stored after it
-  WideText scratch;  // the current record's decoded text, reused across records
 
   std::string_view pending() const {
     return {reinterpret_cast<const char*>(buffer.get()), used};
