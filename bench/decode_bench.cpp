@@ -28,10 +28,10 @@ BENCHMARK_CAPTURE(BM_DecodeCodePage, ascii, Flavour::ascii);
 // the output block; counted in input bytes to compare with the line above.
 void BM_DecodeIntoListing(benchmark::State& state, Flavour flavour) {
   const auto batch = strdump::bench::make_records(1 << 20, flavour);
-  strdump::ListingOutput out;  // in memory, without the byte-order mark
+  strdump::Listing out;  // in memory
   for (auto _ : state) {
-    for (const auto& record : batch.records) strdump::write_listing_line(out, record, batch.pool_end());
-    out.used = 0;
+    for (const auto& record : batch.records) out.write_line(record, batch.pool_end());
+    out.clear_lines();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(batch.bytes));
 }

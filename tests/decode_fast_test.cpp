@@ -1,8 +1,8 @@
-// write_listing_line decodes a record straight into the output block, 64
+// Listing::write_line decodes a record straight into the output block, 64
 // bytes at a time, reading them in place when the buffer goes on after the
 // record and from a padded copy otherwise. Either way it must give exactly the
 // line that the plain route gives: decode_code_page into a WideText, then
-// format_listing_line.
+// Listing::format_line.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -25,32 +25,32 @@ SelectedRecord record_of(std::uint32_t offset, const std::vector<std::uint8_t>& 
 // The line by the plain route: one table look-up per byte into a WideText,
 // then formatting unit by unit. Listing bytes without the byte-order mark.
 std::string plain_line(const SelectedRecord& record) {
-  ListingOutput out;
+  Listing out;
   WideText text;
   if (decode_code_page(code_page_shift_jis, record.bytes, text)) {
-    format_listing_line(out, record.offset, record.length, text);
+    out.format_line(record.offset, record.length, text);
   }
-  return std::string(out.pending());
+  return std::string(out.bytes().substr(2));
 }
 
-// The line from write_listing_line, once with the record's bytes as the end
+// The line from Listing::write_line, once with the record's bytes as the end
 // of their buffer and once followed by more bytes that it may read but must
 // not use. These form valid pairs with any lead byte and would also continue
 // an ASCII run, so a decoder that reads past the record shows it. When the
 // two lines differ, the result says so instead of returning either.
 std::string fast_line(const SelectedRecord& record) {
-  ListingOutput alone;
-  EXPECT_TRUE(write_listing_line(alone, record));
+  Listing alone;
+  EXPECT_TRUE(alone.write_line(record));
 
   std::vector<std::uint8_t> buffer(record.bytes.begin(), record.bytes.end());
   for (int k = 0; k < 40; ++k) buffer.insert(buffer.end(), {0x82, 0xA0, 'z'});
   SelectedRecord inside = record;
   inside.bytes = {buffer.data(), record.bytes.size()};
-  ListingOutput followed;
-  EXPECT_TRUE(write_listing_line(followed, inside, buffer.data() + buffer.size()));
+  Listing followed;
+  EXPECT_TRUE(followed.write_line(inside, buffer.data() + buffer.size()));
 
-  if (alone.pending() != followed.pending()) return "differs when followed by more bytes";
-  return std::string(alone.pending());
+  if (alone.bytes() != followed.bytes()) return "differs when followed by more bytes";
+  return std::string(alone.bytes().substr(2));
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -179,12 +179,11 @@ TEST(DecodeFast, LongRecordsGrowTheBlock) {
     const SelectedRecord r = record_of(5, bytes);
     EXPECT_EQ(fast_line(r), plain_line(r));
 
-    ListingOutput out = memory_listing();
-    out.flush_size = 100;
+    Listing out;
     const std::vector<std::uint8_t> small = {'x', 'y'};
-    write_listing_line(out, record_of(0, small));
-    write_listing_line(out, r);
-    EXPECT_EQ(out.pending(), "\xFF\xFE" + plain_line(record_of(0, small)) + plain_line(r));
+    out.write_line(record_of(0, small));
+    out.write_line(r);
+    EXPECT_EQ(out.bytes(), "\xFF\xFE" + plain_line(record_of(0, small)) + plain_line(r));
   }
 }
 
@@ -205,11 +204,10 @@ TEST(DecodeFast, BlocksStoredToAFileMatchThePlainRoute) {
   for (const std::size_t block : {1u, 33u, 1000u}) {
     testing::TempDir dir;
     const std::string name = (dir / "out.txt").string();
-    ListingOutput out;
-    out.flush_size = block;
-    ASSERT_TRUE(open_listing(name, out));
-    for (const auto& bytes : records) ASSERT_TRUE(write_listing_line(out, record_of(3, bytes)));
-    ASSERT_TRUE(close_listing(out));
+    Listing out = create_listing(name, block);
+    ASSERT_TRUE(out.is_open());
+    for (const auto& bytes : records) ASSERT_TRUE(out.write_line(record_of(3, bytes)));
+    ASSERT_TRUE(out.close());
     EXPECT_EQ(testing::read_file(name), expected) << block;
   }
 }

@@ -2,6 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,7 +13,9 @@
 
 #include "app/dump_strings.h"
 #include "container_builder.h"
+#include "container/no_memory.h"
 #include "listing/listing.h"
+#include "listing/listing_file.h"
 #include "test_support.h"
 
 namespace strdump {
@@ -21,9 +27,9 @@ using testing::listing_bytes;
 
 // The listing of one line formatted from these fields.
 std::string one_line(std::uint32_t offset, std::int32_t length, std::u16string_view text) {
-  ListingOutput out = memory_listing();
-  format_listing_line(out, offset, length, text);
-  return std::string(out.pending());
+  Listing out;
+  out.format_line(offset, length, text);
+  return std::string(out.bytes());
 }
 
 TEST(Listing, LineLayout) {
@@ -74,11 +80,11 @@ TEST(Listing, NameIsThePathDecodedAsGbkWithTxt) {
 }
 
 TEST(Listing, RecordsAreDecodedAsShiftJis) {
-  ListingOutput out = memory_listing();
+  Listing out;
   const std::string_view bytes = "\x82\xA0\x81\x60\x87\x40\\~"sv;
   const SelectedRecord record{16, 8, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}};
-  EXPECT_TRUE(write_listing_line(out, record));
-  EXPECT_EQ(out.pending(), listing_bytes(u"0x00000010,   8, \u3042\uFF5E\u2460\\~\r\n"));
+  EXPECT_TRUE(out.write_line(record));
+  EXPECT_EQ(out.bytes(), listing_bytes(u"0x00000010,   8, \u3042\uFF5E\u2460\\~\r\n"));
 }
 
 TEST(Listing, EmptyContainerGivesTheByteOrderMarkAlone) {
@@ -96,36 +102,147 @@ TEST(Listing, StoringInSmallBlocksGivesTheSameBytes) {
   for (const std::size_t block : {1u, 7u, 40u, 4096u}) {
     testing::TempDir dir;
     const std::string name = (dir / "out.txt").string();
-    ListingOutput out;
-    out.flush_size = block;
-    ASSERT_TRUE(open_listing(name, out));
-    walk_records(ContainerView{container},
-                 [&out](const SelectedRecord& r) { return write_listing_line(out, r); });
-    ASSERT_TRUE(close_listing(out));
+    Listing out = create_listing(name, block);
+    ASSERT_TRUE(out.is_open());
+    walk_records(ContainerView{container}, [&out](const SelectedRecord& r) { return out.write_line(r); });
+    ASSERT_TRUE(out.close());
     EXPECT_EQ(testing::read_file(name), expected) << block;
   }
 }
 
 TEST(Listing, FailedStoreIsReportedAndStopsStoring) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ListingOutput full;
-  EXPECT_FALSE(open_listing("/dev/full", full));
-  EXPECT_EQ(full.error, ENOSPC);
+  const Listing full = create_listing("/dev/full");
+  EXPECT_FALSE(full.is_open());
+  EXPECT_EQ(full.error(), ENOSPC);
 
-  // A store that fails after the listing was created: the line is refused,
-  // the walk is told to stop, and close reports the first error.
-  testing::TempDir dir;
-  ListingOutput out;
-  out.flush_size = 1;
-  ASSERT_TRUE(open_listing((dir / "out.txt").string(), out));
-  ::close(out.fd);
-  out.fd = ::open((dir / "out.txt").c_str(), O_RDONLY);
+  // A store that fails after the listing was created, into a pipe whose
+  // reader has gone: the line is refused, the walk is told to stop, and
+  // close reports the first error.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const auto old_sigpipe = std::signal(SIGPIPE, SIG_IGN);
+  Listing out = start_listing(pipe_ends[1], 0, 1);
+  ASSERT_TRUE(out.is_open());
+  char bom[3] = {};
+  EXPECT_EQ(::read(pipe_ends[0], bom, sizeof bom), 2);
+  ::close(pipe_ends[0]);
   const std::uint8_t text[] = {'h', 'i'};
-  EXPECT_FALSE(write_listing_line(out, SelectedRecord{0, 2, text}));
-  EXPECT_EQ(out.error, EBADF);
-  EXPECT_FALSE(close_listing(out));
-  EXPECT_EQ(out.error, EBADF);
-  EXPECT_EQ(testing::read_file(dir / "out.txt"), "\xFF\xFE");
+  EXPECT_FALSE(out.write_line(SelectedRecord{0, 2, text}));
+  EXPECT_EQ(out.error(), EPIPE);
+  EXPECT_FALSE(out.write_line(SelectedRecord{0, 2, text}));
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(out.error(), EPIPE);
+  std::signal(SIGPIPE, old_sigpipe);
+}
+
+TEST(Listing, OwnsItsFileAndClosesItWhenNobodyDid) {
+  testing::TempDir dir;
+  const std::uint8_t text[] = {'h', 'i'};
+  const int fd = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  {
+    Listing out = start_listing(fd, 0, default_flush_size);
+    ASSERT_TRUE(out.write_line(SelectedRecord{7, 2, text}));
+    Listing moved = std::move(out);  // the file goes with it, and is closed once
+    EXPECT_FALSE(out.is_open());
+    EXPECT_TRUE(moved.is_open());
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(testing::read_file(dir / "out.txt"), listing_bytes(u"0x00000007,   2, hi\r\n"));
+}
+
+// A write whose results are scripted: each entry is what one call returns,
+// -1 standing for an error with errno set to `failure_errno`; after the script,
+// every call stores all it is given.
+struct ScriptedWrite {
+  std::vector<long> results;
+  int failure_errno = 0;
+  std::size_t calls = 0;
+  std::string stored;
+
+  long operator()(const std::uint8_t* data, std::size_t size) {
+    const long result = calls < results.size() ? results[calls] : static_cast<long>(size);
+    ++calls;
+    if (result < 0) errno = failure_errno;
+    if (result > 0) stored.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(result));
+    return result;
+  }
+};
+
+TEST(Listing, StoreLoopStopsOnErrorsAndOnWritesThatStoreNothing) {
+  struct Case {
+    std::vector<long> results;
+    int failure_errno;
+    bool ok;
+    int error;
+    std::size_t calls;
+    std::string_view stored;
+  };
+  const Case cases[] = {
+      {{}, 0, true, 0, 1, "abcdef"},
+      {{2, 3}, 0, true, 0, 3, "abcdef"},           // short writes go on where they stopped
+      {{-1}, EINTR, true, 0, 2, "abcdef"},         // an interrupted write is retried
+      {{2, -1}, EIO, false, EIO, 2, "ab"},
+      // A write that stores nothing would be asked again forever: a full disk.
+      {std::vector<long>(100, 0), 0, false, ENOSPC, 1, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string_view bytes = "abcdef";
+    ScriptedWrite write{c.results, c.failure_errno, 0, {}};
+    int error = 0;
+    EXPECT_EQ(store_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), error,
+                        std::ref(write)),
+              c.ok)
+        << c.results.size();
+    EXPECT_EQ(error, c.error) << c.results.size();
+    EXPECT_EQ(write.calls, c.calls) << c.results.size();
+    EXPECT_EQ(write.stored, c.stored) << c.results.size();
+  }
+}
+
+TEST(Listing, BlockSizesCannotWrapOnA32BitHost) {
+  // On a 32-bit host a string of 1 GiB or more needs a line room past what
+  // size_t holds; before, the sums wrapped and the block came out too small.
+  constexpr std::uint64_t max32 = 0xFFFFFFFF;
+  constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+  constexpr std::uint64_t first = (1 << 20) + (64 << 10);
+  EXPECT_EQ(line_room(gib - 64), 4 * gib - 256 + 54 + 128);
+  EXPECT_EQ(line_room(max32), 4 * max32 + 54 + 128);
+  struct Case {
+    std::uint64_t used, extra, capacity;
+    std::optional<std::uint64_t> wanted;
+  };
+  const Case cases[] = {
+      {100, 1000, first, first},                            // fits: no growth
+      {100, line_room(gib - 128), first, 100 + line_room(gib - 128)},
+      {100, line_room(gib - 64), first, std::nullopt},     // 4 GiB + 26
+      {100, line_room(gib), first, std::nullopt},           // 4 GiB + 182: more than size_t
+      {100, line_room(max32), first, std::nullopt},
+      {max32 - 10, 20, max32 - 10, std::nullopt},           // the sum passes the limit
+      {max32 - 100, 20, max32 - 100, max32 - 1},            // doubling stops at the limit
+      {3 * gib, 2 * gib, 3 * gib, std::nullopt},
+      {gib, gib, 3 * gib / 2, 3 * gib},                     // doubling
+  };
+  for (const Case& c : cases) {
+    const auto wanted = block_capacity(c.used, c.extra, c.capacity, first, max32);
+    EXPECT_EQ(wanted, c.wanted) << c.used << " + " << c.extra << " in " << c.capacity;
+    if (wanted) {
+      EXPECT_GE(*wanted, c.used + c.extra);
+    }
+  }
+}
+
+TEST(Listing, MemoryThatCannotBeHadFailsAsOperatorNewDoes) {
+  // With no new handler the core throws std::bad_alloc for its caller;
+  // with one, the handler runs (the tool's ends the process).
+  struct HandlerRan {};
+  const std::new_handler old = std::set_new_handler(nullptr);
+  EXPECT_THROW(no_memory(), std::bad_alloc);
+  std::set_new_handler([] { throw HandlerRan{}; });
+  EXPECT_THROW(no_memory(), HandlerRan);
+  std::set_new_handler(old);
 }
 
 }  // namespace

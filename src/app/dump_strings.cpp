@@ -1,10 +1,9 @@
 #include "app/dump_strings.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "container/container_view.h"
@@ -19,26 +18,26 @@ void report(std::string_view what, std::string_view reason) {
                static_cast<int>(reason.size()), reason.data());
 }
 
-WalkDamage walk_into(std::span<const std::uint8_t> container, ListingOutput& out) {
+WalkDamage walk_into(std::span<const std::uint8_t> container, Listing& out) {
   const std::uint8_t* const end = container.data() + container.size();
   return walk_records(ContainerView{container}, [&out, end](const SelectedRecord& record) {
-    return write_listing_line(out, record, end);
+    return out.write_line(record, end);
   });
 }
 
 }  // namespace
 
 void out_of_memory() {
-  static constexpr char notice[] = "strdump: out of memory\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, notice, sizeof notice - 1);
+  // Standard error is unbuffered: this stores the notice without allocating.
+  std::fputs("strdump: out of memory\n", stderr);
   std::_Exit(exit_out_of_memory);
 }
 
 RenderedListing render_listing(std::span<const std::uint8_t> container) {
-  ListingOutput out = memory_listing();
+  Listing out;
   RenderedListing result;
   result.damage = walk_into(container, out);
-  result.bytes.assign(out.pending());
+  result.bytes.assign(out.bytes());
   return result;
 }
 
@@ -53,35 +52,19 @@ int dump_strings(const char* path) {
     return exit_failure;
   }
 
-  // Where file names are UTF-16 the listing is created under the name's
-  // characters; where they are bytes, under the path's own bytes, which keep
-  // the listing beside the input. Decoding still decides whether there is a
-  // name at all. Messages name the listing by the path's bytes on both.
-  const std::optional<WideText> name = make_listing_name(path);
-  if (!name) {
-    report(path, "cannot make the listing's name");
-    return exit_failure;
-  }
+  // A loaded path is not empty, so it has a listing name on every platform.
   const std::string listing_name = listing_file_name(path);
-  ListingOutput out;
-#ifdef _WIN32
-  if (!in_directory_of_input(path, *name)) {
-    report(listing_name, "cannot create: its name, read as code page 936, is not in the input's directory");
-    return exit_failure;
-  }
-  const bool opened = open_listing(*name, out);
-#else
-  const bool opened = open_listing(listing_name, out);
-#endif
-  if (!opened) {
-    report(listing_name, std::string("cannot create: ") + std::strerror(out.error));
+  std::string reason;
+  Listing out = create_listing_of(path, reason);
+  if (!out.is_open()) {
+    report(listing_name, reason);
     return exit_failure;
   }
 
   const WalkDamage damage = walk_into(input.bytes(), out);
   input = LoadedFile{};
-  if (!close_listing(out)) {
-    report(listing_name, std::string("cannot write: ") + std::strerror(out.error));
+  if (!out.close()) {
+    report(listing_name, std::string("cannot write: ") + std::strerror(out.error()));
     return exit_failure;
   }
   if (damage.any()) {

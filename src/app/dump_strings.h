@@ -23,7 +23,8 @@ struct RenderedListing {
   WalkDamage damage;
 };
 
-// The whole job in memory: container bytes to listing bytes, no files.
+// The whole job in memory: container bytes to listing bytes, no files; for
+// callers that embed the core.
 RenderedListing render_listing(std::span<const std::uint8_t> container);
 
 // Writes "strdump: out of memory" to standard error and ends the process at

@@ -35,7 +35,8 @@ std::optional<LoadedFile> refuse_oversize(std::uint64_t size);
 
 // Opens `path` for reading, takes its size, reads it whole and closes it
 // before returning. Only regular files are loaded: a FIFO or a device has no
-// size to take, and opening one must not block.
+// size to take, and opening one must not block. A file with more bytes than
+// its size, one that grew while being read or a procfs file, is refused.
 LoadedFile load_file(const char* path);
 
 }  // namespace strdump

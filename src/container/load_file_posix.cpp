@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/dump_strings.h"
+#include "container/no_memory.h"
 
 namespace strdump {
 namespace {
@@ -37,7 +37,7 @@ void prepare_pages(std::uint8_t* data, std::size_t size) {
   ::madvise(start, end - begin, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
-  if (::madvise(start, end - begin, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) out_of_memory();
+  if (::madvise(start, end - begin, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) no_memory();
 #endif
 }
 
@@ -71,6 +71,15 @@ LoadedFile load_file(const char* path) {
     }
     if (got == 0) return refused_load("cannot read: the file shrank while it was being read");
     done += static_cast<std::size_t>(got);
+  }
+  // A file can hold more than its size says: one that grew meanwhile, or a
+  // procfs file, whose size is 0. Either would be listed as something it is not.
+  std::uint8_t more;
+  for (;;) {
+    const ssize_t got = ::read(fd, &more, 1);
+    if (got == 0) break;
+    if (got > 0) return refused_load("cannot read: the file grew while it was being read");
+    if (errno != EINTR) return refused_load(std::string("cannot read: ") + std::strerror(errno));
   }
   file.status = LoadStatus::loaded;
   return file;

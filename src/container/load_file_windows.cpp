@@ -52,6 +52,11 @@ LoadedFile load_file(const char* path) {
     if (got == 0) return refused_load("cannot read: the file shrank while it was being read");
     done += static_cast<std::size_t>(got);
   }
+  // A file that grew meanwhile would be listed as something it is not.
+  std::uint8_t more;
+  const int got = ::_read(fd, &more, 1);
+  if (got < 0) return refused_load(std::string("cannot read: ") + std::strerror(errno));
+  if (got > 0) return refused_load("cannot read: the file grew while it was being read");
   file.status = LoadStatus::loaded;
   return file;
 }

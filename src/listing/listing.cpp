@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <span>
+#include <utility>
 
+#include "container/no_memory.h"
+#include "listing/listing_file.h"
 #include "listing/listing_text.h"
 #include "text/decode.h"
 
@@ -17,28 +21,7 @@ constexpr char16_t carriage_return = u'\r';
 // an ordinary string without growing; only very long lines grow the buffer.
 constexpr std::size_t block_slack = std::size_t{64} << 10;
 
-// Makes room for `extra` more bytes, growing the buffer when a file's block
-// or a memory listing is too small for them. A file's block is allocated
-// whole at once; a memory listing starts small and doubles.
-std::uint8_t* reserve(ListingOutput& out, std::size_t extra) {
-  if (out.used + extra > out.capacity) {
-    const std::size_t first = out.fd >= 0 ? out.flush_size + block_slack : std::size_t{4096};
-    const std::size_t wanted = std::max({out.used + extra, out.capacity * 2, first});
-    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[wanted]);
-    if (out.used != 0) std::memcpy(grown.get(), out.buffer.get(), out.used);
-    out.buffer = std::move(grown);
-    out.capacity = wanted;
-  }
-  return out.buffer.get() + out.used;
-}
-
-// Output bytes a line can take: "0x", 8 digits, ", ", at most 11 for the
-// length, ", " (25 units); at most two units per text byte, since only a
-// line feed, one byte, becomes two; then CR LF; and what the text writer may
-// write past its end.
-constexpr std::size_t line_room(std::size_t text_bytes) {
-  return 2 * (25 + 2 * text_bytes + 2) + listing_text_overrun;
-}
+constexpr std::uint8_t byte_order_mark[2] = {0xFF, 0xFE};
 
 inline std::uint8_t* put_ascii(std::uint8_t* p, char c) {
   p[0] = static_cast<std::uint8_t>(c);
@@ -138,19 +121,75 @@ std::string listing_file_name(std::string_view path) {
   return name;
 }
 
-ListingOutput memory_listing() {
-  ListingOutput out;
-  std::uint8_t* p = reserve(out, 2);
-  p[0] = 0xFF;
-  p[1] = 0xFE;
-  out.used = 2;
-  return out;
+std::optional<std::uint64_t> block_capacity(std::uint64_t used, std::uint64_t extra,
+                                            std::uint64_t capacity, std::uint64_t first,
+                                            std::uint64_t max_size) {
+  if (extra > max_size || used > max_size - extra) return std::nullopt;
+  if (used + extra <= capacity) return capacity;
+  return std::max({used + extra, std::min(capacity, max_size / 2) * 2, std::min(first, max_size)});
 }
 
-void format_listing_line(ListingOutput& out, std::uint32_t offset, std::int32_t length,
-                         std::u16string_view text) {
+Listing::Listing() {
+  std::memcpy(reserve(sizeof byte_order_mark), byte_order_mark, sizeof byte_order_mark);
+  used_ = sizeof byte_order_mark;
+}
+
+Listing::Listing(Listing&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      flush_size_(other.flush_size_),
+      buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      error_(other.error_) {}
+
+Listing& Listing::operator=(Listing&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    flush_size_ = other.flush_size_;
+    buffer_ = std::move(other.buffer_);
+    used_ = std::exchange(other.used_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+Listing::~Listing() { close(); }
+
+// Makes room for `extra` more bytes, growing the buffer when a file's block
+// or a memory listing is too small for them. A file's block is allocated
+// whole at once; a memory listing starts small and doubles. A size the
+// platform cannot have fails as an allocation does.
+std::uint8_t* Listing::reserve(std::size_t extra) {
+  if (extra <= capacity_ - used_) return buffer_.get() + used_;
+  const std::size_t first = fd_ >= 0 ? flush_size_ + block_slack : std::size_t{4096};
+  const std::optional<std::uint64_t> wanted =
+      block_capacity(used_, extra, capacity_, first, std::numeric_limits<std::size_t>::max());
+  if (!wanted) no_memory();
+  const auto size = static_cast<std::size_t>(*wanted);
+  std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+  if (used_ != 0) std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = size;
+  return buffer_.get() + used_;
+}
+
+namespace {
+
+// A line's room as a size_t; a room past what size_t holds (on a 32-bit
+// host, a text of 1 GiB or more) cannot be had.
+std::size_t room_for(std::size_t text_bytes) {
+  const std::uint64_t room = line_room(text_bytes);
+  if (room > std::numeric_limits<std::size_t>::max()) no_memory();
+  return static_cast<std::size_t>(room);
+}
+
+}  // namespace
+
+void Listing::format_line(std::uint32_t offset, std::int32_t length, std::u16string_view text) {
   text = text.substr(0, std::min(text.size(), text.find(u'\0')));
-  std::uint8_t* p = reserve(out, line_room(text.size()));
+  std::uint8_t* p = reserve(room_for(text.size()));
   std::uint8_t* const start = p;
   p = put_line_head(p, offset, length);
   for (const char16_t unit : text) {
@@ -158,47 +197,47 @@ void format_listing_line(ListingOutput& out, std::uint32_t offset, std::int32_t 
     p = put_unit(p, unit);
   }
   p = put_line_end(p);
-  out.used += static_cast<std::size_t>(p - start);
+  used_ += static_cast<std::size_t>(p - start);
 }
 
-// The same line as decode_code_page followed by format_listing_line, made in
-// one pass from the record's bytes into the output block.
-bool write_listing_line(ListingOutput& out, const SelectedRecord& record,
-                        const std::uint8_t* readable_end) {
+// The same line as decode_code_page followed by format_line, made in one
+// pass from the record's bytes into the output block.
+bool Listing::write_line(const SelectedRecord& record, const std::uint8_t* readable_end) {
   // No bytes decode to no text, and no text gets no line.
-  if (record.bytes.empty()) return out.error == 0;
-  std::uint8_t* p = reserve(out, line_room(record.bytes.size()));
+  if (record.bytes.empty()) return error_ == 0;
+  std::uint8_t* p = reserve(room_for(record.bytes.size()));
   std::uint8_t* const start = p;
   p = put_line_head(p, record.offset, record.length);
   p = put_listing_text(record.bytes, readable_end, p);
   p = put_line_end(p);
-  out.used += static_cast<std::size_t>(p - start);
-  return out.used < out.flush_size || store_pending(out);
+  used_ += static_cast<std::size_t>(p - start);
+  return used_ < flush_size_ || store_pending();
 }
 
-bool start_listing(ListingOutput& out) {
-  if (out.fd < 0) return false;
-  static constexpr std::uint8_t bom[2] = {0xFF, 0xFE};
-  if (store_bytes(out.fd, bom, sizeof bom, out.error)) return true;
-  close_file(out.fd);
-  out.fd = -1;
-  return false;
-}
-
-bool store_pending(ListingOutput& out) {
-  if (out.fd < 0 || out.error != 0) return out.error == 0;
-  const bool ok = store_bytes(out.fd, out.buffer.get(), out.used, out.error);
-  out.used = 0;
+bool Listing::store_pending() {
+  if (fd_ < 0 || error_ != 0) return error_ == 0;
+  const bool ok = store_bytes(fd_, buffer_.get(), used_, error_);
+  used_ = 0;
   return ok;
 }
 
-bool close_listing(ListingOutput& out) {
-  if (out.fd < 0) return out.error == 0;
-  store_pending(out);
-  const int error = close_file(out.fd);
-  if (out.error == 0) out.error = error;
-  out.fd = -1;
-  return out.error == 0;
+bool Listing::close() {
+  if (fd_ < 0) return error_ == 0;
+  store_pending();
+  const int error = close_file(fd_);
+  if (error_ == 0) error_ = error;
+  fd_ = -1;
+  return error_ == 0;
+}
+
+Listing start_listing(int fd, int open_error, std::size_t flush_size) {
+  Listing out(fd, open_error, flush_size);
+  if (fd < 0) return out;
+  if (!store_bytes(fd, byte_order_mark, sizeof byte_order_mark, out.error_)) {
+    close_file(fd);
+    out.fd_ = -1;
+  }
+  return out;
 }
 
 }  // namespace strdump

@@ -21,73 +21,81 @@ std::optional<WideText> make_listing_name(std::string_view path);
 
 // The listing's file name on a system whose file names are bytes: the path's
 // own bytes, then ".txt", so the listing lands beside the input whatever
-// encoding the path is in.
+// encoding the path is in. Messages name the listing so on every system.
 std::string listing_file_name(std::string_view path);
 
 inline constexpr std::size_t default_flush_size = std::size_t{1} << 20;
 
-// Buffered UTF-16LE output, stored in blocks of `flush_size` bytes to `fd`,
-// or kept whole in memory when `fd` is -1.
-struct ListingOutput {
-  int fd = -1;
-  std::size_t flush_size = default_flush_size;
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::size_t used = 0;
-  std::size_t capacity = 0;
-  int error = 0;     // errno of the first failed store; nothing more is stored after it
+class Listing;
+Listing start_listing(int fd, int open_error, std::size_t flush_size);
 
-  std::string_view pending() const {
-    return {reinterpret_cast<const char*>(buffer.get()), used};
+// A listing being written: kept whole in memory, or stored to a file it owns
+// in blocks of `flush_size` bytes. After the first failed store nothing more
+// is stored, and close() reports that failure. A listing that nobody closed
+// stores what it holds and closes on destruction, ignoring errors.
+class Listing {
+ public:
+  // A listing kept in memory, holding the byte-order mark.
+  Listing();
+  Listing(Listing&& other) noexcept;
+  Listing& operator=(Listing&& other) noexcept;
+  ~Listing();
+
+  // True while the listing has a file to store to.
+  bool is_open() const { return fd_ >= 0; }
+  // errno of the first failure to create, store or close; 0 when none.
+  int error() const { return error_; }
+
+  // Decodes the record from code page 932 and appends its line. False only
+  // when storing to the file has failed; a record that does not decode gets
+  // no line. `readable_end` is the end of the buffer the record's bytes lie
+  // in, which lets the decoder read a little past them; nullptr stands for
+  // their end.
+  bool write_line(const SelectedRecord& record, const std::uint8_t* readable_end = nullptr);
+
+  // Appends one line formatted from decoded text, the plain route that
+  // write_line must match; U+000A in `text` and the line's end become CR LF.
+  // `text` is cut at its first U+0000.
+  void format_line(std::uint32_t offset, std::int32_t length, std::u16string_view text);
+
+  // Stores what is buffered, then closes the file. False with error() set
+  // when a store or the close failed, now or before. A memory listing keeps
+  // its bytes.
+  bool close();
+
+  // What is buffered: the whole listing when it is kept in memory.
+  std::string_view bytes() const {
+    return {reinterpret_cast<const char*>(buffer_.get()), used_};
   }
+  // Forgets the lines a memory listing holds, keeping its block and its
+  // byte-order mark.
+  void clear_lines() { used_ = used_ > 2 ? 2 : used_; }
+
+ private:
+  friend Listing start_listing(int fd, int open_error, std::size_t flush_size);
+  Listing(int fd, int error, std::size_t flush_size) : fd_(fd), flush_size_(flush_size), error_(error) {}
+
+  std::uint8_t* reserve(std::size_t extra);
+  bool store_pending();
+
+  int fd_ = -1;
+  std::size_t flush_size_ = default_flush_size;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  int error_ = 0;
 };
 
-// Creates or truncates `file_name`, opens it write-only and stores the
-// byte-order mark at once. False with `out.error` set when it cannot.
-bool open_listing(const std::string& file_name, ListingOutput& out);
+// Creates or truncates the file `file_name`, a name in the system's 8-bit
+// encoding, and stores the byte-order mark. When it cannot, the listing is
+// not open and error() says why.
+Listing create_listing(const std::string& file_name, std::size_t flush_size = default_flush_size);
 
-#ifdef _WIN32
-// The same where file names are UTF-16: creates the listing under `name`, the
-// characters that make_listing_name gives.
-bool open_listing(const WideText& name, ListingOutput& out);
-
-// True when `name` lies in the directory that `path` names to the system,
-// which reads it in its ANSI code page. Read as code page 936 instead, a byte
-// can join the separator after it, or a directory name can change, whenever
-// the system's code page is another; the listing would then land elsewhere.
-bool in_directory_of_input(std::string_view path, const WideText& name);
-#endif
-
-// An output kept in memory, starting with the byte-order mark.
-ListingOutput memory_listing();
-
-// Appends one formatted line; U+000A in `text` and the line's end become CR LF.
-// `text` is cut at its first U+0000.
-void format_listing_line(ListingOutput& out, std::uint32_t offset, std::int32_t length,
-                         std::u16string_view text);
-
-// Decodes the record from code page 932 and appends its line. False only when
-// storing to the file has failed; a record that does not decode gets no line.
-// `readable_end` is the end of the buffer the record's bytes lie in, which
-// lets the decoder read a little past them; nullptr stands for their end.
-bool write_listing_line(ListingOutput& out, const SelectedRecord& record,
-                        const std::uint8_t* readable_end = nullptr);
-
-// Stores what is buffered when the output is a file's; a memory listing
-// keeps it. False with `out.error` set when storing has failed, now or before.
-bool store_pending(ListingOutput& out);
-
-// Stores what is buffered, then closes the file. False with `out.error` set
-// when a store or the close failed.
-bool close_listing(ListingOutput& out);
-
-// The system's calls, one file per platform (listing_file_*.cpp).
-// Writes all `size` bytes to `fd`; false with `error` set when it cannot.
-bool store_bytes(int fd, const std::uint8_t* data, std::size_t size, int& error);
-// Closes `fd`; 0, or the system's error number.
-int close_file(int fd);
-
-// After the platform's open_listing has set `out.fd` (or `out.error`): stores
-// the byte-order mark, closing the file again when that fails.
-bool start_listing(ListingOutput& out);
+// Creates the listing of the input `path` beside it, as the platform names
+// it (listing_file_*.cpp): where file names are bytes, listing_file_name(path);
+// where they are UTF-16, the characters of make_listing_name(path), refused
+// when those leave the input's directory. When it cannot, the listing is not
+// open and `reason` is the message's, "cannot create: ...".
+Listing create_listing_of(std::string_view path, std::string& reason);
 
 }  // namespace strdump

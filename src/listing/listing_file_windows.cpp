@@ -1,5 +1,4 @@
-// Storing the listing on Windows, where file names are UTF-16: the listing is
-// created under the characters of its name, not under any 8-bit spelling.
+// Storing the listing on Windows, where file names are UTF-16.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -8,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <optional>
 
-#include "listing/listing.h"
+#include "listing/listing_file.h"
 
 namespace strdump {
 namespace {
@@ -20,21 +21,9 @@ constexpr std::size_t max_write = std::size_t{1} << 30;
 }  // namespace
 
 bool store_bytes(int fd, const std::uint8_t* data, std::size_t size, int& error) {
-  while (size != 0) {
-    const std::size_t chunk = std::min(size, max_write);
-    const int wrote = ::_write(fd, data, static_cast<unsigned>(chunk));
-    if (wrote < 0) {
-      error = errno;
-      return false;
-    }
-    if (wrote == 0) {  // the C runtime's word for a full disk
-      error = ENOSPC;
-      return false;
-    }
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return store_all(data, size, error, [fd](const std::uint8_t* p, std::size_t n) {
+    return ::_write(fd, p, static_cast<unsigned>(std::min(n, max_write)));
+  });
 }
 
 int close_file(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
@@ -47,8 +36,10 @@ std::size_t directory_length(std::u16string_view name) {
   return last == std::u16string_view::npos ? 0 : last + 1;
 }
 
-}  // namespace
-
+// True when `name` lies in the directory that `path` names to the system,
+// which reads it in its ANSI code page. Read as code page 936 instead, a byte
+// can join the separator after it, or a directory name can change, whenever
+// the system's code page is another; the listing would then land elsewhere.
 bool in_directory_of_input(std::string_view path, const WideText& name) {
   if (path.size() > INT_MAX) return false;
   const int size = static_cast<int>(path.size());
@@ -64,12 +55,29 @@ bool in_directory_of_input(std::string_view path, const WideText& name) {
   return listing.substr(0, directory_length(listing)) == input.substr(0, directory_length(input));
 }
 
-bool open_listing(const WideText& name, ListingOutput& out) {
+constexpr int create_flags = _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT;
+constexpr int create_mode = _S_IREAD | _S_IWRITE;
+
+}  // namespace
+
+Listing create_listing(const std::string& file_name, std::size_t flush_size) {
+  const int fd = ::_open(file_name.c_str(), create_flags, create_mode);
+  return start_listing(fd, fd < 0 ? errno : 0, flush_size);
+}
+
+// The listing is created under the characters of its name, not under any
+// 8-bit spelling of them.
+Listing create_listing_of(std::string_view path, std::string& reason) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows file names are UTF-16");
-  out.fd = ::_wopen(reinterpret_cast<const wchar_t*>(name.c_str()),
-                    _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (out.fd < 0) out.error = errno;
-  return start_listing(out);
+  const std::optional<WideText> name = make_listing_name(path);
+  if (!name || !in_directory_of_input(path, *name)) {
+    reason = "cannot create: its name, read as code page 936, is not in the input's directory";
+    return start_listing(-1, ENOENT, default_flush_size);
+  }
+  const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(name->c_str()), create_flags, create_mode);
+  Listing out = start_listing(fd, fd < 0 ? errno : 0, default_flush_size);
+  if (!out.is_open()) reason = std::string("cannot create: ") + std::strerror(out.error());
+  return out;
 }
 
 }  // namespace strdump
