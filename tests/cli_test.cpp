@@ -1,12 +1,16 @@
 // End-to-end: the built tool on real files, checked byte for byte with its
 // standard output, standard error and exit status.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,15 +207,99 @@ TEST(Cli, FullDiskIsReported) {
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
 }
 
-TEST(Cli, FifoIsRefusedWithoutHanging) {
+TEST(Cli, InputThatIsNotARegularFileOrOutgrowsItsSizeIsRefused) {
   SKIP_UNLESS_POSIX_TOOL();
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "a.bin").c_str(), 0600), 0);
-  const RunResult r = run_tool({(dir / "a.bin").string()});
+  struct Case {
+    std::string path;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {(dir / "a.bin").string(), "cannot find its size: not a regular file"},  // and must not hang
+      {"/dev/null", "cannot find its size: not a regular file"},
+      // A procfs file says its size is 0 and has content.
+      {"/proc/self/status", "cannot read: the file grew while it was being read"},
+  };
+  for (const Case& c : cases) {
+    if (!fs::exists(c.path)) continue;
+    const RunResult r = run_tool({c.path});
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err, "strdump: " + c.path + ": " + std::string(c.reason) + "\n");
+    EXPECT_FALSE(fs::exists(c.path + ".txt")) << c.path;
+  }
+}
+
+// A container whose listing, over 600 KB, fills a pipe many times over.
+std::vector<std::uint8_t> long_listing_container() {
+  build::Container c;
+  const std::string text(60, 'a');
+  for (int k = 0; k < 4000; ++k) c.add_group({text});
+  return build::serialize(c);
+}
+
+// The listing that `container` gets in a regular file.
+std::string listing_of(const std::vector<std::uint8_t>& container) {
+  TempDir dir;
+  write_file(dir / "plain.bin", container);
+  EXPECT_EQ(run_tool({(dir / "plain.bin").string()}).status, 0);
+  return read_file(dir / "plain.bin.txt");
+}
+
+TEST(Cli, ListingThatIsAFifoFailsAtOnceWithoutAReaderAndFillsItWithOne) {
+  SKIP_UNLESS_POSIX_TOOL();
+  TempDir dir;
+  const auto container = long_listing_container();
+  write_file(dir / "a.bin", container);
+  const std::string fifo = (dir / "a.bin.txt").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  RunResult r = run_tool({(dir / "a.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "strdump: " + fifo + ": cannot create: No such device or address\n");
+
+  // A reader that opened first and starts late: the tool waits for it.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::atomic<bool> done = false;
+  std::thread tool([&] {
+    r = run_tool({(dir / "a.bin").string()});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string received;
+  for (;;) {
+    char buffer[1 << 16];
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    if (got > 0) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 && done) {
+      break;  // empty, and the tool has exited
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // empty, or no writer yet
+    }
+  }
+  tool.join();
+  ::close(reader);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(received, listing_of(container));
+}
+
+TEST(Cli, StoreThatFailsMidwayKeepsWhatWasStored) {
+  SKIP_UNLESS_POSIX_TOOL();
+  TempDir dir;
+  const auto container = long_listing_container();
+  write_file(dir / "a.bin", container);
+  constexpr std::uint64_t limit = 100000;
+  const RunResult r = run_tool({(dir / "a.bin").string()}, {.cwd = {}, .address_space = 0, .file_size = limit});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir / "a.bin.txt"));
+  EXPECT_EQ(r.err, "strdump: " + (dir / "a.bin.txt").string() + ": cannot write: File too large\n");
+  const std::string whole = listing_of(container);
+  ASSERT_GT(whole.size(), limit);
+  EXPECT_EQ(read_file(dir / "a.bin.txt"), whole.substr(0, limit));
 }
 
 // A sparse file of `size` bytes whose first bytes are `head`.

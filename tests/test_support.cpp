@@ -101,6 +101,12 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
       const rlimit limit{options.address_space, options.address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    if (options.file_size != 0) {
+      // Ignored, SIGXFSZ turns a write past the limit into a short write,
+      // then EFBIG, as a full disk would fail midway.
+      const rlimit limit{options.file_size, options.file_size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(126);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
   }
