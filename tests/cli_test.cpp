@@ -284,7 +284,8 @@ TEST(Cli, ListingThatIsAFifoFailsAtOnceWithoutAReaderAndFillsItWithOne) {
   ::close(reader);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(received, listing_of(container));
+  const std::string expected = listing_of(container);
+  EXPECT_TRUE(received == expected) << received.size() << " bytes received of " << expected.size();
 }
 
 TEST(Cli, StoreThatFailsMidwayKeepsWhatWasStored) {
@@ -299,7 +300,8 @@ TEST(Cli, StoreThatFailsMidwayKeepsWhatWasStored) {
   EXPECT_EQ(r.err, "strdump: " + (dir / "a.bin.txt").string() + ": cannot write: File too large\n");
   const std::string whole = listing_of(container);
   ASSERT_GT(whole.size(), limit);
-  EXPECT_EQ(read_file(dir / "a.bin.txt"), whole.substr(0, limit));
+  const std::string stored = read_file(dir / "a.bin.txt");
+  EXPECT_TRUE(stored == whole.substr(0, limit)) << stored.size() << " bytes stored";
 }
 
 // A sparse file of `size` bytes whose first bytes are `head`.
