@@ -26,9 +26,6 @@ std::string listing_file_name(std::string_view path);
 
 inline constexpr std::size_t default_flush_size = std::size_t{1} << 20;
 
-class Listing;
-Listing start_listing(int fd, int open_error, std::size_t flush_size);
-
 // A listing being written: kept whole in memory, or stored to a file it owns
 // in blocks of `flush_size` bytes. After the first failed store nothing more
 // is stored, and close() reports that failure. A listing that nobody closed
@@ -72,6 +69,7 @@ class Listing {
   void clear_lines() { used_ = used_ > 2 ? 2 : used_; }
 
  private:
+  // The platform's open hands the descriptor over here (listing_file.h).
   friend Listing start_listing(int fd, int open_error, std::size_t flush_size);
   Listing(int fd, int error, std::size_t flush_size) : fd_(fd), flush_size_(flush_size), error_(error) {}
 
