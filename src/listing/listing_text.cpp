@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// STRDUMP_PORTABLE_DECODER takes the portable route on x86 too, so that the
+// code a machine without SSE2 runs is tested.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(STRDUMP_PORTABLE_DECODER)
 #include <emmintrin.h>
 #define STRDUMP_SSE2 1
 #endif
