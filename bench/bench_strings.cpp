@@ -16,9 +16,9 @@ Pairs listed_pairs(unsigned first, unsigned last) {
   Pairs pairs;
   for (unsigned code = first; code <= last; ++code) {
     const unsigned lead = code >> 8, trail = code & 0xFF;
-    const unsigned row = t.lead[lead];
-    if (row == 0 || trail < pair_trail_base) continue;
-    const char16_t unit = t.pairs[(row - 1) * pair_row_width + (trail - pair_trail_base)];
+    const unsigned row = t.rows[lead];
+    if (row == 0) continue;
+    const char16_t unit = t.units[row << 8 | trail];
     if (unit != 0 && unit != u'\uFFFD') pairs.push_back(static_cast<std::uint16_t>(code));
   }
   return pairs;

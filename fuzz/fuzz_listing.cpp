@@ -8,8 +8,9 @@
 //     feed inside a text is never taken for the start of another line;
 //   - each listed record lies wholly inside the file and passes the selection
 //     tests, read here straight from the bytes;
-//   - there are no more lines (plus records left out) than non-empty groups
-//     whose entry lies inside the file: each such group yields at most one;
+//   - the lines are exactly those of a reference walk written here from the
+//     container layout alone: the same offsets and lengths in the same
+//     order, and as many records left out;
 //   - the damage report agrees with the file: no header exactly when it is
 //     shorter than 32 bytes, a cut table exactly when an entry lies outside.
 #include <cstddef>
@@ -19,6 +20,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/dump_strings.h"
 #include "text/decode.h"
@@ -62,6 +65,51 @@ struct Reader {
 
 std::u16string ascii_units(std::string_view s) { return {s.begin(), s.end()}; }
 
+// The walk as the container layout describes it, apart from the tool's own
+// code: for each group entry inside the file (its record_count is byte 1),
+// a non-empty group examines the record at the running index, which then
+// advances by the group's count. Positions wrap modulo 2^32.
+struct ReferenceWalk {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> listed;  // offset, length
+  std::uint64_t left_out = 0;
+  bool cut = false;
+  std::uint32_t cut_at = 0;
+};
+
+ReferenceWalk reference_walk(std::span<const std::uint8_t> file) {
+  ReferenceWalk w;
+  const auto group_count = static_cast<std::int32_t>(u32_at(file, 8));
+  const std::uint32_t records_start = 32 + u32_at(file, 12);
+  const std::uint32_t pool_start = records_start + u32_at(file, 16);
+  std::uint32_t index = 0;
+  for (std::int32_t k = 0; k < group_count; ++k) {
+    const std::uint32_t entry = 32 + 4 * static_cast<std::uint32_t>(k) + 1;
+    if (!inside(file, entry, 1)) {
+      w.cut = true;
+      w.cut_at = static_cast<std::uint32_t>(k);
+      break;
+    }
+    const std::uint8_t count = file[entry];
+    if (count == 0) continue;
+    const std::uint32_t record = records_start + 12 * index;
+    index += count;
+    if (!inside(file, record + 4, 4)) { ++w.left_out; continue; }
+    const auto length = static_cast<std::int32_t>(u32_at(file, record + 4));
+    if (length <= 0) continue;
+    if (!inside(file, record + 8, 4)) { ++w.left_out; continue; }
+    const std::uint32_t offset = u32_at(file, record + 8);
+    if (offset == 0 && length == 1) continue;
+    const auto len = static_cast<std::uint32_t>(length);
+    if (len >= 3) {
+      if (!inside(file, pool_start + offset + 2, 1)) { ++w.left_out; continue; }
+      if (file[pool_start + offset + 2] == 0) continue;
+    }
+    if (!inside(file, pool_start + offset, len)) { ++w.left_out; continue; }
+    w.listed.emplace_back(offset, len);
+  }
+  return w;
+}
+
 // The units a record's line holds after its ", " for the given pool bytes.
 std::u16string expected_text(std::span<const std::uint8_t> bytes) {
   strdump::WideText decoded;
@@ -96,24 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const auto group_count = static_cast<std::int32_t>(u32_at(file, 8));
   const std::uint32_t pool_start = 32 + u32_at(file, 12) + u32_at(file, 16);
-
-  // Non-empty groups whose entry lies inside, and the first entry outside.
-  std::uint64_t nonempty_groups = 0;
-  bool cut = false;
-  std::uint32_t cut_at = 0;
-  for (std::int32_t k = 0; k < group_count; ++k) {
-    const std::uint32_t position = 33 + 4 * static_cast<std::uint32_t>(k);
-    if (!inside(file, position, 1)) {
-      cut = true;
-      cut_at = static_cast<std::uint32_t>(k);
-      break;
-    }
-    if (file[position] != 0) ++nonempty_groups;
+  const ReferenceWalk reference = reference_walk(file);
+  check(listing.damage.table_cut == reference.cut, "table_cut exactly when an entry lies outside");
+  if (reference.cut) {
+    check(listing.damage.cut_at_group == reference.cut_at, "the cut is at the first entry outside");
   }
-  check(listing.damage.table_cut == cut, "table_cut exactly when an entry lies outside");
-  if (cut) check(listing.damage.cut_at_group == cut_at, "the cut is at the first entry outside");
+  check(listing.damage.records_left_out == reference.left_out,
+        "as many records left out as the reference walk");
 
   std::u16string units(bytes.size() / 2 - 1, u'\0');
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -122,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Reader r{units};
-  std::uint64_t lines = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
   while (r.at < units.size()) {
     check(r.take(u"0x"), "line starts with 0x");
     std::uint32_t offset = 0;
@@ -161,9 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(inside(file, third, 1) && file[third] != 0, "a listed string's third pool byte is not 0");
     }
     check(r.take(expected_text(file.subspan(position, len))), "line holds the record's decoded text");
-    ++lines;
+    lines.emplace_back(offset, len);
   }
-  check(lines + listing.damage.records_left_out <= nonempty_groups,
-        "at most one line or one record left out per non-empty group");
+  check(lines == reference.listed, "the lines are the reference walk's records, in its order");
   return 0;
 }

@@ -187,6 +187,39 @@ TEST(Walk, GroupTableRunningPastTheEndStopsTheWalk) {
   EXPECT_NE(describe_damage(w.damage).find("group table cut short at entry"), std::string::npos);
 }
 
+TEST(Walk, DamageMessageSaysOnlyWhatHappened) {
+  // A group table cut short with no record left out once said "0 records
+  // left out".
+  // 51 bytes: entries 1-4 lie over the record (count bytes 0) and the pool
+  // "a\0c" (count byte 0 at 49); entry 5's, at 53, is outside.
+  build::Container ok_then_cut;
+  ok_then_cut.add_group({"a\0c"sv});
+  ok_then_cut.group_count = 6;
+  build::Container bad_record;
+  bad_record.add_group({"ok"sv});
+  bad_record.add_group(1, {0, 2, 0x100});  // record 1, at 0x34
+  // 48 bytes: entries 1-3 lie over record 0, whose count bytes (37, 41, 45)
+  // are 0; entry 4's, at 49, is outside.
+  build::Container both;
+  both.add_group(1, {0, 2, 0});  // record 0, at 0x24: the pool is empty
+  both.group_count = 1000;
+  const struct {
+    const build::Container& container;
+    const char* message;
+  } cases[] = {
+      {ok_then_cut, "damaged container: group table cut short at entry 5"},
+      {bad_record,
+       "damaged container: 1 record left out (first: record 1 at 0x00000034 has a string that "
+       "reaches past the end of the file)"},
+      {both,
+       "damaged container: group table cut short at entry 4; 1 record left out (first: record 0 "
+       "at 0x00000024 has a string that reaches past the end of the file)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe_damage(walk(c.container).damage), c.message);
+  }
+}
+
 TEST(Walk, FileShorterThanTheHeaderIsDamage) {
   for (std::size_t size : {0u, 1u, 31u}) {
     const Walked w = walk(std::vector<std::uint8_t>(size, 0x01));

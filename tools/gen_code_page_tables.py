@@ -14,8 +14,6 @@ import sys
 from pathlib import Path
 
 CODE_PAGES = (932, 936)
-TRAIL_BASE = 0x40          # no listed trail byte is below this in either table
-ROW_WIDTH = 0x100 - TRAIL_BASE
 REPLACEMENT = 0xFFFD
 
 
@@ -66,22 +64,23 @@ def emit_units(name, units, per_line=12):
 
 
 def emit_table(cp, single, pairs, lead_bytes):
-    assert all(t >= TRAIL_BASE for (_, t) in pairs), "trail byte below the row base"
+    """One table for both kinds of character, so that a decoder needs no branch
+    on the kind: row 0 holds the single bytes by value, row r the pairs of the
+    lead byte whose `rows` entry is r, by trail byte."""
     assert all(u != 0 for u in pairs.values()), "a pair decodes to U+0000, which marks unlisted pairs"
     assert not set(single) & set(lead_bytes), "a lead byte is also listed as a single byte"
-    row_of = {lead: k for k, lead in enumerate(lead_bytes)}
-    single_units = [single.get(b, REPLACEMENT) for b in range(256)]
-    lead_rows = [row_of[b] + 1 if b in row_of else 0 for b in range(256)]
-    pair_units = [pairs.get((lead, TRAIL_BASE + t), 0)
-                  for lead in lead_bytes for t in range(ROW_WIDTH)]
+    assert len(lead_bytes) < 256, "row numbers must fit in a byte"
+    row_of = {lead: k + 1 for k, lead in enumerate(lead_bytes)}
+    rows = [row_of.get(b, 0) for b in range(256)]
+    units = [single.get(b, REPLACEMENT) for b in range(256)]
+    units += [pairs.get((lead, trail), 0) for lead in lead_bytes for trail in range(256)]
     out = [f"// Code page {cp}: {len(single)} single bytes, {len(lead_bytes)} lead bytes, "
            f"{len(pairs)} pairs."]
-    out += emit_units(f"cp{cp}_single", single_units)
-    out.append(f"constexpr std::uint8_t cp{cp}_lead[256] = {{")
+    out.append(f"constexpr std::uint8_t cp{cp}_rows[256] = {{")
     for k in range(0, 256, 16):
-        out.append("    " + " ".join(f"{r}," for r in lead_rows[k:k + 16]))
+        out.append("    " + " ".join(f"{r}," for r in rows[k:k + 16]))
     out.append("};")
-    out += emit_units(f"cp{cp}_pairs", pair_units)
+    out += emit_units(f"cp{cp}_units", units)
     out.append("")
     return out
 
@@ -97,15 +96,14 @@ def main():
         '#include "text/code_page_tables.h"',
         "",
         "namespace strdump {",
-        "namespace {",
+        "",
+        "// Constant data only: nothing is built at start-up.",
         "",
     ]
     for cp in CODE_PAGES:
         out += emit_table(cp, *parse(source_dir / f"bestfit{cp}.txt"))
-    out.append("}  // namespace")
-    out.append("")
     for cp in CODE_PAGES:
-        out.append(f"const CodePageTable cp{cp}_table = {{cp{cp}_single, cp{cp}_lead, cp{cp}_pairs}};")
+        out.append(f"constexpr CodePageTable cp{cp}_table = {{cp{cp}_rows, cp{cp}_units}};")
     out += ["", "}  // namespace strdump", ""]
     output.write_text("\n".join(out), encoding="ascii", newline="\n")
 

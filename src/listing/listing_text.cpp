@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// STRDUMP_PORTABLE_DECODER takes the portable route on x86 too, so that the
+// code a machine without SSE2 runs is tested.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(STRDUMP_PORTABLE_DECODER)
 #include <emmintrin.h>
 #define STRDUMP_SSE2 1
 #endif
@@ -19,35 +21,6 @@ namespace {
 // characters. Instead, each block of 64 bytes is classified at once into bit
 // masks, from which integer arithmetic works out where the characters start,
 // and every character then costs two table look-ups without a branch.
-
-// One table for both kinds of character: a byte that stands alone indexes
-// row 0 by itself, a lead byte its own row of 256 units by the trail byte.
-// Unlisted pairs hold 0.
-constexpr unsigned lead_rows = 60;
-
-struct UnitTable {
-  std::uint8_t row[256];  // 0, or the lead byte's row
-  char16_t units[(1 + lead_rows) * 256];
-};
-
-UnitTable make_unit_table() {
-  const CodePageTable& cp = cp932_table;
-  UnitTable t{};
-  for (unsigned b = 0; b < 256; ++b) {
-    const unsigned row = cp.lead[b];
-    t.row[b] = static_cast<std::uint8_t>(row);
-    if (row == 0) {
-      t.units[b] = cp.single[b];
-      continue;
-    }
-    for (unsigned trail = pair_trail_base; trail < 256; ++trail) {
-      t.units[row << 8 | trail] = cp.pairs[(row - 1) * pair_row_width + (trail - pair_trail_base)];
-    }
-  }
-  return t;
-}
-
-const UnitTable unit_table = make_unit_table();
 
 // The 64 bytes as 64 UTF-16LE units, each byte followed by a zero.
 void widen(const std::uint8_t* in, std::uint8_t* p) {
@@ -91,8 +64,8 @@ std::uint8_t* put_characters(const std::uint8_t* in, std::uint64_t starts, std::
     starts &= starts - 1;
     const unsigned b = in[k];
     const unsigned trail = in[k + 1];
-    const unsigned row = unit_table.row[b];
-    const char16_t unit = unit_table.units[row << 8 | (row != 0 ? trail : b)];
+    const unsigned row = cp932_rows[b];
+    const char16_t unit = cp932_units[row << 8 | (row != 0 ? trail : b)];
     if (unit == 0) [[unlikely]] {
       // An unlisted pair, or a lead byte with nothing after it.
       p = put_unit(p, replacement_unit);
@@ -114,7 +87,7 @@ BlockMasks classify_block_portable(const std::uint8_t* in) {
   BlockMasks m{};
   for (unsigned k = 0; k < block_size; ++k) {
     const std::uint64_t bit = std::uint64_t{1} << k;
-    if (cp932_table.lead[in[k]] != 0) m.lead |= bit;
+    if (cp932_rows[in[k]] != 0) m.lead |= bit;
     if (in[k] >= 0x80) m.high |= bit;
     if (in[k] == 0) m.zero |= bit;
     if (in[k] == '\n') m.line_feed |= bit;

@@ -45,8 +45,9 @@ struct BlockMasks {
 };
 
 // The masks of the block_size bytes at `in`, with SIMD compares where the
-// processor has them; the portable form is used elsewhere, and the tests
-// hold the two to the same results.
+// processor has them (unless built with STRDUMP_PORTABLE_DECODER); the
+// portable form is used elsewhere, and the tests hold the two to the same
+// results.
 BlockMasks classify_block(const std::uint8_t* in);
 BlockMasks classify_block_portable(const std::uint8_t* in);
 

@@ -1,26 +1,32 @@
 // Decoding tables for the two fixed code pages, generated from the Windows
-// best-fit tables by tools/gen_code_page_tables.py.
+// best-fit tables by tools/gen_code_page_tables.py. They are constant data:
+// nothing is built before main.
 #pragma once
 
 #include <cstdint>
 
 namespace strdump {
 
-// Trail bytes below this never form a pair; rows of `pairs` start here.
-inline constexpr unsigned pair_trail_base = 0x40;
-inline constexpr unsigned pair_row_width = 0x100 - pair_trail_base;
-
+// One table for both kinds of character, so that a decoder needs no branch
+// on the kind. A byte that stands alone is looked up in row 0 by itself; a
+// lead byte selects its own row of 256 units, looked up by the trail byte.
 struct CodePageTable {
-  // 256 units, one per byte; U+FFFD for unlisted bytes and for lead bytes.
-  const char16_t* single;
-  // 256 entries: 0 for a byte that stands alone, else 1 + the lead byte's row in `pairs`.
-  const std::uint8_t* lead;
-  // Rows of `pair_row_width` units indexed by trail byte - `pair_trail_base`;
-  // 0 where the pair is not listed (no listed pair decodes to U+0000).
-  const char16_t* pairs;
+  // 256 entries: 0 for a byte that stands alone, else the lead byte's row.
+  const std::uint8_t* rows;
+  // Rows of 256 units. Row 0: one per byte, U+FFFD for unlisted bytes and for
+  // lead bytes. The others: 0 where the pair is not listed (no listed pair
+  // decodes to U+0000).
+  const char16_t* units;
 };
 
 extern const CodePageTable cp932_table;
 extern const CodePageTable cp936_table;
+
+// The arrays behind cp932_table, for the listing's block decoder, which
+// indexes them directly rather than through the pointers above.
+extern const std::uint8_t cp932_rows[256];
+extern const char16_t cp932_units[];
+extern const std::uint8_t cp936_rows[256];
+extern const char16_t cp936_units[];
 
 }  // namespace strdump

@@ -34,9 +34,9 @@ std::size_t decode_into(const CodePageTable& table, std::span<const std::uint8_t
     }
     if (i == n) break;
     const std::uint8_t b = in[i];
-    const unsigned row = table.lead[b];
+    const unsigned row = table.rows[b];
     if (row == 0) {
-      *out++ = table.single[b];
+      *out++ = table.units[b];
       ++i;
       continue;
     }
@@ -45,10 +45,7 @@ std::size_t decode_into(const CodePageTable& table, std::span<const std::uint8_t
       break;
     }
     const std::uint8_t trail = in[i + 1];
-    const char16_t unit =
-        trail >= pair_trail_base
-            ? table.pairs[(row - 1) * pair_row_width + (trail - pair_trail_base)]
-            : char16_t{0};
+    const char16_t unit = table.units[row << 8 | trail];
     if (unit != 0) {
       *out++ = unit;
       i += 2;
