@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "listing/listing.h"
+#include "listing/block_masks.h"
 #include "listing/listing_text.h"
 #include "test_support.h"
 #include "text/decode.h"

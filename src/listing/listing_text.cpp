@@ -3,13 +3,8 @@
 #include <bit>
 #include <cstring>
 
-// STRDUMP_PORTABLE_DECODER takes the portable route on x86 too, so that the
-// code a machine without SSE2 runs is tested.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(STRDUMP_PORTABLE_DECODER)
-#include <emmintrin.h>
-#define STRDUMP_SSE2 1
-#endif
 
+#include "listing/block_masks.h"
 #include "text/code_page_tables.h"
 #include "text/decode.h"
 
@@ -83,53 +78,6 @@ std::uint8_t* put_characters(const std::uint8_t* in, std::uint64_t starts, std::
 
 }  // namespace
 
-BlockMasks classify_block_portable(const std::uint8_t* in) {
-  BlockMasks m{};
-  for (unsigned k = 0; k < block_size; ++k) {
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    if (cp932_rows[in[k]] != 0) m.lead |= bit;
-    if (in[k] >= 0x80) m.high |= bit;
-    if (in[k] == 0) m.zero |= bit;
-    if (in[k] == '\n') m.line_feed |= bit;
-  }
-  return m;
-}
-
-namespace {
-
-// classify_block, kept inside this file so that the decoder's loop inlines it.
-inline BlockMasks classify(const std::uint8_t* in) {
-#ifdef STRDUMP_SSE2
-  // SSE2 compares bytes as signed, so flip the top bit to compare them as
-  // unsigned. The lead bytes 0x81-0x9F and 0xE0-0xFC become 0x01-0x1F and
-  // 0x60-0x7C.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  BlockMasks m{};
-  for (unsigned k = 0; k < block_size / 16; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
-    const __m128i s = _mm_xor_si128(v, flip);
-    const __m128i low_leads = _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(0x00)),
-                                            _mm_cmplt_epi8(s, _mm_set1_epi8(0x20)));
-    const __m128i high_leads = _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(0x5F)),
-                                             _mm_cmplt_epi8(s, _mm_set1_epi8(0x7D)));
-    const auto bits = [k](__m128i x) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(x))} << (16 * k);
-    };
-    m.lead |= bits(_mm_or_si128(low_leads, high_leads));
-    m.high |= bits(v);
-    m.zero |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
-    m.line_feed |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  }
-  return m;
-#else
-  return classify_block_portable(in);
-#endif
-}
-
-}  // namespace
-
-BlockMasks classify_block(const std::uint8_t* in) { return classify(in); }
-
 std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
                                std::uint8_t* p) {
   const std::uint8_t* const text = bytes.data();
@@ -154,7 +102,7 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
     }
     // Unless the block is the last one, its byte 64 is inside the text, and a
     // pair starting at byte 63 takes it as its trail.
-    const BlockMasks m = classify(in);
+    const BlockMasks m = classify_block(in);
     std::uint64_t live = left >= block_size ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
     const std::uint64_t zeros = m.zero & live;
     if (zeros != 0) live = (zeros & (0 - zeros)) - 1;  // the text ends at the first zero byte

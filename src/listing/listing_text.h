@@ -33,22 +33,4 @@ inline constexpr std::size_t listing_text_overrun = 128;
 std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
                                std::uint8_t* p);
 
-// How the decoder sees a block of block_size bytes: one bit per byte, bit k
-// for byte k.
-inline constexpr std::size_t block_size = 64;
-
-struct BlockMasks {
-  std::uint64_t lead;  // a lead byte of code page 932, whether it starts a pair or ends one
-  std::uint64_t high;  // 0x80 and above
-  std::uint64_t zero;
-  std::uint64_t line_feed;
-};
-
-// The masks of the block_size bytes at `in`, with SIMD compares where the
-// processor has them (unless built with STRDUMP_PORTABLE_DECODER); the
-// portable form is used elsewhere, and the tests hold the two to the same
-// results.
-BlockMasks classify_block(const std::uint8_t* in);
-BlockMasks classify_block_portable(const std::uint8_t* in);
-
 }  // namespace strdump
