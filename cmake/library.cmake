@@ -16,11 +16,15 @@ target_compile_features(strdump_core PUBLIC cxx_std_20)
 
 set(STRDUMP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/strdump)
 
+# The component `development`: `cmake --install` installs it with the tool;
+# the Debian package, which holds the tool alone, leaves it out.
 install(TARGETS strdump_core EXPORT strdumpTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/strdump/strdump.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strdump)
-install(EXPORT strdumpTargets NAMESPACE strdump:: DESTINATION ${STRDUMP_CMAKE_DIR})
+install(FILES include/strdump/strdump.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strdump
+  COMPONENT development)
+install(EXPORT strdumpTargets NAMESPACE strdump:: DESTINATION ${STRDUMP_CMAKE_DIR}
+  COMPONENT development)
 
 configure_package_config_file(cmake/strdumpConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/strdumpConfig.cmake
@@ -30,4 +34,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/strdumpConfigVersio
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/strdumpConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/strdumpConfigVersion.cmake
-  DESTINATION ${STRDUMP_CMAKE_DIR})
+  DESTINATION ${STRDUMP_CMAKE_DIR}
+  COMPONENT development)
+# The package's install: this build, the tool's component alone.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
