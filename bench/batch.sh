@@ -73,6 +73,7 @@ for f in $(cat list); do cmp -s "$f.txt" "$f.expected" || same=no; done
 # truncation waits for that write to finish.
 clear_listings="rm -f c*.bin.txt"
 clear_copies="rm -f c*.bin.copy"
+echo "machine: $(nproc) cores, $(uname -r), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 rm -f batch_*.json
 for round in $(seq "$rounds"); do
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "batch_$round.json" \
