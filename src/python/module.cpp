@@ -2,7 +2,6 @@
 // __init__.py tells paths from container bytes and calls the *_path or
 // *_bytes form; the walking, decoding and file work run without the GIL.
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include <string>
 #include <utility>
