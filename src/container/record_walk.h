@@ -21,6 +21,8 @@ struct SelectedRecord {
   std::uint32_t offset;
   std::int32_t length;  // always > 0
   std::span<const std::uint8_t> bytes;  // the `length` pool bytes at `offset`
+  std::uint32_t group = 0;  // the group entry it was reached from
+  std::uint32_t index = 0;  // its place in the record table
 };
 
 // What a damaged container cost. All zero/false for a sound one.
@@ -70,7 +72,7 @@ inline Examination select_record(const ContainerView& view, const ContainerHeade
   }
   const auto bytes = view.pool_span(header, *offset, static_cast<std::uint32_t>(*length));
   if (!bytes) return damaged(position, "has a string that reaches past the end of the file");
-  return Examination{Examined::selected, SelectedRecord{*offset, *length, *bytes}};
+  return Examination{Examined::selected, SelectedRecord{*offset, *length, *bytes, 0, i}};
 }
 
 // Calls sink(const SelectedRecord&) for each selected record in walk order.
@@ -93,8 +95,9 @@ WalkDamage walk_records(const ContainerView& view, Sink&& sink) {
       break;
     }
     if (*count == 0) continue;
-    const Examination e = select_record(view, *header, index);
+    Examination e = select_record(view, *header, index);
     if (e.verdict == Examined::selected) {
+      e.record.group = static_cast<std::uint32_t>(k);
       if (!sink(e.record)) break;
     } else if (e.verdict == Examined::damaged) {
       if (damage.records_left_out++ == 0) {

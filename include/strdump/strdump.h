@@ -1,0 +1,101 @@
+// strdump as a library: the records of a string-table container, its damage,
+// its listing, and the command's whole run, for programs that handle many
+// containers in one process.
+//
+//   find_package(strdump REQUIRED)
+//   target_link_libraries(app PRIVATE strdump::strdump)
+//
+// Free functions over bytes held in memory, and small value types. Nothing
+// here throws of its own: a container's damage and a file that cannot be
+// loaded come back in the results. Memory exhaustion is the one exception:
+// it reaches the program's new handler, or std::bad_alloc when it has none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace strdump {
+
+// One record that the walk selects, in walk order: it is exactly one line of
+// the listing.
+struct Record {
+  std::uint32_t group = 0;   // the group entry it was reached from, from 0
+  std::uint32_t record = 0;  // its place in the record table, from 0
+  std::uint32_t offset = 0;  // its string's offset in the string pool
+  std::int32_t length = 0;   // its string's byte length, always > 0
+  std::string raw;           // the `length` pool bytes at `offset`, as stored
+  // `raw` decoded from code page 932 and cut at its first U+0000: the line's
+  // text as the listing shows it, except that a line feed stays one U+000A
+  // (the listing stores it as CR LF).
+  std::u16string text;
+};
+
+// What a damaged container cost: the facts of the command's "damaged
+// container" message. All zero for a sound container.
+struct Damage {
+  bool no_header = false;              // shorter than its 32-byte header
+  bool table_cut = false;              // the group table runs past the end of the file
+  std::uint32_t cut_at_group = 0;      // its first entry outside the file, when table_cut
+  std::uint64_t records_left_out = 0;  // records whose fields or strings lie outside the file
+  std::uint32_t first_record = 0;      // the first of them: its place in the record table,
+  std::uint32_t first_position = 0;    // its position in the file,
+  std::string first_reason;            // and what lies outside ("lies past the end of the file")
+
+  bool any() const { return no_header || table_cut || records_left_out != 0; }
+};
+
+// The command's message for `damage`, without its "strdump: PATH: " prefix;
+// empty for a sound container.
+std::string describe(const Damage& damage);
+
+struct ContainerRecords {
+  std::vector<Record> records;  // every record that could be read, in walk order
+  Damage damage;
+};
+
+// Walks a container held in memory. A damaged container still gives every
+// record that could be read; nothing outside `container` is read.
+ContainerRecords read_container(std::span<const std::uint8_t> container);
+
+struct ContainerListing {
+  std::string bytes;  // the listing file's exact bytes, byte-order mark included
+  Damage damage;
+};
+
+// The listing the command would write for `container`.
+ContainerListing render_container(std::span<const std::uint8_t> container);
+
+enum class LoadOutcome {
+  loaded,
+  cannot_open,  // missing, unreadable, a directory, an empty path: see `error`
+  refused,      // opened, but not a loadable container file: see `reason`
+};
+
+struct LoadedContainer {
+  LoadOutcome outcome = LoadOutcome::cannot_open;
+  int error = 0;       // cannot_open: the system's error number (errno)
+  std::string reason;  // why it was not loaded, as the command says it
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// Reads the file at `path` whole, as the command does.
+LoadedContainer load_container(const char* path);
+
+// The command's run on `path`: writes `path`.txt, prints the command's
+// messages on standard output and standard error, and returns its exit
+// status (0 when the listing was written from a sound container, 1
+// otherwise).
+int dump(const char* path);
+
+// UTF-8 of UTF-16 text; an unpaired surrogate becomes U+FFFD.
+std::string to_utf8(std::u16string_view text);
+
+}  // namespace strdump

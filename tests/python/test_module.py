@@ -1,0 +1,188 @@
+"""The module against the command: the same listing byte for byte, records
+that are exactly its lines, the same damage and the same failures."""
+
+import errno
+import os
+import pathlib
+import threading
+
+import pytest
+
+import strdump
+from conftest import CORPUS, HAND_POOL_CONTAINER, SAMPLE, container, run_tool
+
+
+def lines_of(records):
+    """The listing that `records` stand for, built from their fields alone."""
+    text = "".join(f"0x{r.offset:08X}, {r.length:3d}, {r.text.replace(chr(10), chr(13) + chr(10))}\r\n"
+                   for r in records)
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+HAND = HAND_POOL_CONTAINER
+
+
+def cases():
+    yield "sample", SAMPLE.read_bytes()
+    yield "hand_built", HAND
+    for path in sorted(CORPUS.iterdir()):
+        yield f"corpus_{path.name}", path.read_bytes()
+    yield "empty", b""
+    yield "string_past_the_end", container([1, 1], [(3, 0), (4, 2)], b"abcde")
+    yield "group_table_cut", container([1, 1], [(3, 0)], b"abc", group_table_size=0)[:36]
+
+
+CASES = list(cases())
+
+
+@pytest.mark.parametrize("name,data", CASES, ids=[name for name, _ in CASES])
+def test_agrees_with_the_command(tool, tmp_path, capfd, name, data):
+    check_agrees(tool, tmp_path / name, data, capfd)
+
+
+def test_agrees_with_the_command_on_every_prefix_of_the_sample(tool, tmp_path, capfd):
+    data = SAMPLE.read_bytes()
+    for size in range(len(data)):
+        check_agrees(tool, tmp_path / f"prefix_{size}", data[:size], capfd)
+
+
+def check_agrees(tool, path, data, capfd):
+    path.write_bytes(data)
+    status, out, err, expected = run_tool(tool, path)
+    assert out == b""
+    assert strdump.listing(data) == expected, path
+    assert strdump.listing(path) == expected, path
+
+    contents = strdump.read(data)
+    assert lines_of(contents.records) == expected, path
+    from_path = strdump.read(path)
+    assert from_path.records == contents.records
+    if contents.damage is None:
+        assert (status, err, from_path.damage) == (0, b"", None), path
+    else:
+        assert status == 1
+        assert err.decode() == f"strdump: {path}: {contents.damage.message}\n"
+        assert str(from_path.damage) == contents.damage.message
+
+    os.remove(f"{path}.txt")
+    capfd.readouterr()
+    assert strdump.dump(str(path)) == status
+    assert capfd.readouterr() == (out.decode(), err.decode())
+    assert pathlib.Path(f"{path}.txt").read_bytes() == expected
+
+
+def test_records_carry_their_place_raw_bytes_and_cut_text():
+    records = strdump.read(HAND).records
+    assert [(r.group, r.record, r.offset, r.length, r.raw, r.text) for r in records] == [
+        (1, 0, 1, 8, b"line\none", "line\none"),
+        (2, 2, 9, 6, b"abc\0de", "abc"),
+        (4, 6, 15, 5, b"\x82\xa0\r\n\x82", "\u3042\r\n\ufffd"),
+        (6, 8, 20, 3, b"\0xy", ""),
+        (7, 9, 23, 5, b'"q"\\\t', '"q"\\\t'),
+    ]
+
+
+@pytest.mark.parametrize("data,facts", [
+    (b"", dict(no_header=True, table_cut=False, records_left_out=0)),
+    # Record 1's string, 4 bytes at pool offset 2, ends past the 5-byte pool.
+    (container([1, 1], [(3, 0), (4, 2)], b"abcde"),
+     dict(no_header=False, table_cut=False, records_left_out=1, first_record=1,
+          first_position=32 + 8 + 12)),
+    # Two group entries announced, the file ends after the first.
+    (container([1, 1], [(3, 0)], b"abc", group_table_size=0)[:36],
+     dict(no_header=False, table_cut=True, cut_at_group=1)),
+], ids=["no_header", "string_past_the_end", "group_table_cut"])
+def test_damage_gives_the_facts_and_the_readable_records(data, facts):
+    contents = strdump.read(data)
+    damage = contents.damage
+    assert damage is not None
+    assert {key: getattr(damage, key) for key in facts} == facts
+    if damage.records_left_out:
+        assert damage.first_reason and damage.first_reason in damage.message
+    if facts.get("records_left_out") == 1:
+        assert [r.text for r in contents.records] == ["abc"]
+
+
+class Fspath:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+def test_paths_and_bytes_like_sources_agree(tmp_path):
+    data = SAMPLE.read_bytes()
+    expected = strdump.read(data).records
+    for source in (bytearray(data), memoryview(data), str(SAMPLE), SAMPLE, Fspath(str(SAMPLE)),
+                   Fspath(os.fsencode(SAMPLE))):
+        assert strdump.read(source).records == expected, type(source)
+        assert strdump.listing(source) == strdump.listing(data), type(source)
+
+
+def test_bytes_are_always_content_never_a_path():
+    # A path's bytes read as a container: far too short for a header.
+    contents = strdump.read(os.fsencode(SAMPLE)[:31])
+    assert contents.records == [] and contents.damage.no_header
+
+
+@pytest.mark.parametrize("bad", [42, None, 1.5])
+def test_other_sources_are_refused(bad):
+    with pytest.raises(TypeError):
+        strdump.read(bad)
+    with pytest.raises(TypeError):
+        strdump.dump(bad)
+
+
+def test_a_path_with_a_null_byte_is_refused():
+    with pytest.raises(ValueError):
+        strdump.read("examples\0sample.bin")
+
+
+def unopenable(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    return [
+        (tmp_path / "missing.bin", FileNotFoundError, errno.ENOENT),
+        (tmp_path, IsADirectoryError, errno.EISDIR),
+        ("", FileNotFoundError, errno.ENOENT),
+        (fifo, OSError, None),
+    ]
+
+
+def test_unopenable_paths_raise_oserror_with_the_reason(tmp_path):
+    for path, kind, number in unopenable(tmp_path):
+        for function in (strdump.read, strdump.listing):
+            with pytest.raises(kind) as raised:
+                function(path)
+            assert raised.value.errno == number, path
+            if number is None:
+                assert "not a regular file" in str(raised.value)
+            else:
+                assert raised.value.strerror == os.strerror(number)
+                assert raised.value.filename == os.fspath(path)
+
+
+def test_dump_of_an_unopenable_path_reports_as_the_command(tool, tmp_path, capfd):
+    for path, _, _ in unopenable(tmp_path):
+        status, out, err, listing = run_tool(tool, path)
+        capfd.readouterr()
+        assert strdump.dump(path) == status == 1
+        assert capfd.readouterr() == (out.decode(), err.decode())
+        assert listing is None or path == tmp_path
+
+
+def test_threads_read_side_by_side():
+    expected = strdump.read(SAMPLE).records
+    results = []
+
+    def work():
+        for _ in range(200):
+            results.append(strdump.read(SAMPLE).records == expected)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [True] * 800
