@@ -1,21 +1,44 @@
 # Installation and the Debian package: the tool in bin/, its man page in
-# share/man/man1. `cpack --preset deb` (or the deb workflow) makes
-# strdump_VERSION_ARCH.deb; tools/check_deb.sh checks it.
+# share/man/man1, the copyright and changelog in share/doc/strdump.
+# `cpack --preset deb` (or the deb workflow) makes strdump_VERSION_ARCH.deb;
+# tools/check_deb.sh checks it, with lintian when that is installed.
 include(GNUInstallDirs)
-install(FILES man/strdump.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS strdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian's strip leaves .comment and .note out too; plain `strip`, which
+# CPACK_STRIP_FILES runs, keeps them.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/strdump\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+
+# Debian wants the man page and the changelog compressed, with no name or
+# time stamp in the gzip header, so that a rebuild gives the same bytes.
+find_program(STRDUMP_GZIP gzip REQUIRED)
+configure_file(packaging/changelog changelog COPYONLY)
+foreach(file strdump.1 changelog)
+  execute_process(COMMAND "${STRDUMP_GZIP}" -9 -n -f -k "${CMAKE_CURRENT_BINARY_DIR}/${file}"
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/strdump.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/strdump)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME strdump)
-set(CPACK_PACKAGE_VENDOR "strdump developers")
+set(CPACK_PACKAGE_VENDOR "the strdump authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the strings of a string-table container")
 set(CPACK_PACKAGE_DESCRIPTION
   "strdump reads a string-table container, decodes its code page 932 strings\nand writes a UTF-16LE listing of them beside it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "strdump developers <strdump@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "strdump developers <maintainers@strdump.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://strdump.org/")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends (libc6, libstdc++6, libgcc-s1) as dpkg-shlibdeps finds them.
+# Depends (libc6 alone when libstdc++ is linked in) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -1,6 +1,7 @@
-# The end-to-end tests once more, against strdump.exe under Wine: set
-# STRDUMP_WINE_EXE to the Windows build's strdump.exe (the wine preset does).
-# Both tests carry the label "wine".
+# The end-to-end tests once more, against strdump.exe under Wine: the .exe
+# that users download, taken from the zip strdump-VERSION-win64.zip in
+# STRDUMP_WINE_ZIP_DIR (the wine preset names the windows preset's build), or
+# else STRDUMP_WINE_EXE as it is. All tests here carry the label "wine".
 
 # The 64-bit loader itself where Debian keeps it: its "wine" wrapper asks for
 # the 32-bit half on standard error, which the tests read.
@@ -8,6 +9,19 @@ find_program(STRDUMP_WINE NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
 find_program(STRDUMP_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine REQUIRED)
 
 set(wine_dir "${CMAKE_CURRENT_BINARY_DIR}/wine")
+if(STRDUMP_WINE_ZIP_DIR)
+  set(wine_zip "${STRDUMP_WINE_ZIP_DIR}/strdump-${PROJECT_VERSION}-win64.zip")
+  set(STRDUMP_WINE_EXE "${wine_dir}/zip/strdump-${PROJECT_VERSION}-win64/strdump.exe")
+  file(MAKE_DIRECTORY "${wine_dir}/zip")
+  # Unpacked afresh for every run, so the tests never see an older build.
+  add_test(NAME wine.unzip
+    COMMAND "${CMAKE_COMMAND}" -E tar xf "${wine_zip}"
+    WORKING_DIRECTORY "${wine_dir}/zip")
+  set_tests_properties(wine.unzip PROPERTIES
+    FIXTURES_SETUP wine_exe
+    LABELS wine)
+endif()
+
 set(wine_environment
   "STRDUMP_TOOL=${STRDUMP_WINE} ${STRDUMP_WINE_EXE}"
   "WINEPREFIX=${wine_dir}/prefix"
@@ -25,6 +39,7 @@ add_test(NAME wine.setup
 set_tests_properties(wine.setup PROPERTIES
   ENVIRONMENT "${wine_environment}"
   FIXTURES_SETUP wine
+  FIXTURES_REQUIRED wine_exe
   LABELS wine
   TIMEOUT 300)
 

@@ -12,7 +12,7 @@ for program in "$wine" "$wineserver"; do
   fi
 done
 if [ ! -f "$exe" ]; then
-  echo "wine_setup.sh: $exe: missing; build the windows preset first" >&2
+  echo "wine_setup.sh: $exe: missing; run the windows workflow first (cmake --workflow --preset windows)" >&2
   exit 1
 fi
 

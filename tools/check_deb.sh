@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package made by the deb preset: its control fields, that
-# it holds exactly the tool and its man page, and that the tool in it runs.
+# it holds exactly the tool, its man page, copyright and changelog, that they
+# carry the version of CMakeLists.txt, that the tool in it runs, and that
+# lintian (when installed) reports no error, warning or info tag.
 # With --install it also installs the package with apt-get, lists the sample
 # container with the installed tool, and removes the package again (as CI does;
 # this changes the machine for the time of the check, so it needs root).
@@ -36,15 +38,19 @@ expect_field() {
   [[ $got == $2 ]] || fail "$1 is '$got', expected '$2'"
 }
 
+version=$(sed -n 's/^project(strdump VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 expect_field Package strdump
 expect_field Architecture "$(dpkg --print-architecture)"
-expect_field Version "$(sed -n 's/^project(strdump VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-expect_field Depends '*libc6*'
+expect_field Version "$version"
+# libstdc++ and libgcc are linked in: libc is all the tool needs.
+expect_field Depends 'libc6 (>= *)'
 
 # Everything but directories, as "mode owner path".
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
 expected=$(printf '%s\n' \
-  '-rw-r--r-- root/root ./usr/share/man/man1/strdump.1' \
+  '-rw-r--r-- root/root ./usr/share/man/man1/strdump.1.gz' \
+  '-rw-r--r-- root/root ./usr/share/doc/strdump/copyright' \
+  '-rw-r--r-- root/root ./usr/share/doc/strdump/changelog.gz' \
   '-rwxr-xr-x root/root ./usr/bin/strdump' | sort)
 if [[ $contents != "$expected" ]]; then
   fail "contents differ from what is expected:"
@@ -61,10 +67,31 @@ out=$("$tmp/root/usr/bin/strdump" "$tmp/missing.bin") || status=$?
 [[ $out == "cannot open infile" && $status == 1 ]] ||
   fail "usr/bin/strdump on a missing input printed '$out' with status $status"
 
+# The man page and the changelog name this version.
+doc=$tmp/root/usr/share
+[[ $(zcat "$doc/man/man1/strdump.1.gz" | head -n1) == ".TH STRDUMP 1 "*" \"strdump $version\" "* ]] ||
+  fail "the man page's title line does not name strdump $version: $(zcat "$doc/man/man1/strdump.1.gz" | head -n1)"
+[[ $(zcat "$doc/doc/strdump/changelog.gz" | head -n1) == "strdump ($version) "* ]] ||
+  fail "the changelog's latest entry is not $version; add one to packaging/changelog"
+
 # The man page renders without complaint.
 if command -v man >/dev/null; then
-  warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$tmp/root/usr/share/man/man1/strdump.1" 2>&1 >/dev/null) || true
+  warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$doc/man/man1/strdump.1.gz" 2>&1 >/dev/null) || true
   [[ -z $warnings ]] || fail "man page warnings: $warnings"
+fi
+
+# Debian's own checker, every tag down to pedantic; its output is shown
+# either way. The sole note on stderr is that it runs as root.
+lintian_result="not checked by lintian (not installed)"
+if command -v lintian >/dev/null; then
+  lintian_result="lintian clean"
+  echo "check_deb.sh: lintian --display-info --pedantic $(basename "$deb"):"
+  lintian_status=0
+  lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
+    lintian_status=$?
+  ((lintian_status == 0)) || fail "lintian reports the tags above (status $lintian_status)"
+else
+  echo "check_deb.sh: lintian is not installed; the package is not checked by it (apt-get install lintian)"
 fi
 
 # installed, config-files, ...; not-installed when dpkg does not know it.
@@ -89,7 +116,7 @@ if $install; then
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q strdump >"$tmp/remove.log" 2>&1 ||
       { cat "$tmp/remove.log" >&2; fail "apt-get purge failed"; }
     [[ $(package_state) == not-installed ]] || fail "strdump is '$(package_state)' after the purge"
-    for f in /usr/bin/strdump /usr/share/man/man1/strdump.1; do
+    for f in /usr/bin/strdump /usr/share/man/man1/strdump.1.gz /usr/share/doc/strdump; do
       [[ ! -e $f ]] || fail "$f is left after the purge"
     done
   fi
@@ -99,4 +126,4 @@ if ((failures)); then
   echo "check_deb.sh: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check_deb.sh: $(basename "$deb"): control fields, contents and tool are as expected$($install && echo "; installs and removes cleanly")"
+echo "check_deb.sh: $(basename "$deb"): control fields, contents, version and tool are as expected, $lintian_result$($install && echo "; installs and removes cleanly")"

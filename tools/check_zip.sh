@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Checks the Windows download made by the windows preset: that the zip holds
+# exactly strdump.exe, README.md, LICENSE and strdump.txt in one folder named
+# after it, that README.md and LICENSE are the committed ones, that the man
+# page text and the .exe's version resource carry the version of
+# CMakeLists.txt, and that the .exe needs no DLL beyond Windows' own.
+#
+# Usage: tools/check_zip.sh [ZIP]   (ZIP: build/windows/strdump-VERSION-win64.zip)
+# Needs unzip and the MinGW-w64 binutils (windres, objdump).
+set -euo pipefail
+
+zip=
+if (($# > 0)); then
+  zip=$(realpath "$1")
+fi
+cd "$(dirname "$0")/.."
+version=$(sed -n 's/^project(strdump VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n $zip ]] || zip=$PWD/build/windows/strdump-$version-win64.zip
+[[ -f $zip ]] || { echo "check_zip.sh: $zip: missing; run: cmake --workflow --preset windows" >&2; exit 1; }
+
+failures=0
+fail() {
+  echo "check_zip.sh: $zip: $*" >&2
+  failures=$((failures + 1))
+}
+
+unzip -tq "$zip" >/dev/null || fail "unzip -t finds it damaged"
+
+top=strdump-$version-win64
+contents=$(unzip -Z1 "$zip" | sort)
+expected=$(printf "$top/%s\n" strdump.exe README.md LICENSE strdump.txt | sort)
+if [[ $contents != "$expected" ]]; then
+  fail "contents differ from what is expected:"
+  diff <(echo "$expected") <(echo "$contents") >&2 || true
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+unzip -q "$zip" -d "$tmp"
+dir=$tmp/$top
+
+for f in README.md LICENSE; do
+  cmp -s "$dir/$f" "$f" || fail "$f differs from the committed one"
+done
+
+# The man page as text: its synopsis and, in the footer, the version.
+txt=$dir/strdump.txt
+grep -q '^ *strdump CONTAINER$' "$txt" || fail "strdump.txt has no synopsis line 'strdump CONTAINER'"
+grep -q "^strdump $version " "$txt" || fail "strdump.txt's footer does not name strdump $version"
+! grep -q $'\b' "$txt" || fail "strdump.txt holds backspaces (overstriking)"
+
+# The version resource, read back as .rc text.
+exe=$dir/strdump.exe
+rc=$(x86_64-w64-mingw32-windres -i "$exe" -O rc 2>&1) || fail "windres cannot read the resources: $rc"
+IFS=. read -r major minor patch <<<"$version"
+expect_rc() {
+  grep -qF -- "$1" <<<"$rc" || fail "the version resource lacks: $1"
+}
+expect_rc "FILEVERSION $major, $minor, $patch, 0"
+expect_rc "PRODUCTVERSION $major, $minor, $patch, 0"
+expect_rc "VALUE \"FileVersion\", \"$version\""
+expect_rc "VALUE \"ProductVersion\", \"$version\""
+expect_rc 'VALUE "ProductName", "strdump"'
+expect_rc 'VALUE "FileDescription", "strdump - '
+expect_rc 'VALUE "LegalCopyright", "Copyright (c) the strdump authors. MIT License."'
+expect_rc 'VALUE "OriginalFilename", "strdump.exe"'
+
+# Linked statically: only system DLLs are imported.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $dlls; do
+  case $dll in
+    kernel32.dll | msvcrt.dll | api-ms-win-*.dll) ;;
+    *) fail "strdump.exe imports $dll, which Windows does not ship" ;;
+  esac
+done
+[[ -n $dlls ]] || fail "objdump finds no imported DLL in strdump.exe"
+
+if ((failures)); then
+  echo "check_zip.sh: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check_zip.sh: $(basename "$zip"): contents, version $version (resource, man page) and imports ($(echo $dlls)) are as expected"
