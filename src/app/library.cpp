@@ -3,7 +3,6 @@
 #include "strdump/strdump.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -68,12 +67,7 @@ ContainerListing render_container(std::span<const std::uint8_t> container) {
 }
 
 LoadedContainer load_container(const char* path) {
-  // The loader tells "cannot open" apart from the rest but keeps no error
-  // number; the system's is still in errno. A directory or an empty path
-  // fails before any system call does.
-  errno = 0;
   LoadedFile file = load_file(path);
-  const int error = errno;
   LoadedContainer out;
   switch (file.status) {
     case LoadStatus::loaded:
@@ -83,7 +77,7 @@ LoadedContainer load_container(const char* path) {
       break;
     case LoadStatus::cannot_open:
       out.outcome = LoadOutcome::cannot_open;
-      out.error = error != 0 ? error : path[0] == '\0' ? ENOENT : EISDIR;
+      out.error = file.error;
       out.reason = std::strerror(out.error);
       break;
     case LoadStatus::refused:

@@ -3,6 +3,12 @@
 
 namespace strdump {
 
+LoadedFile cannot_open(int error) {
+  LoadedFile file;
+  file.error = error;
+  return file;
+}
+
 LoadedFile refused_load(std::string reason) {
   LoadedFile file;
   file.status = LoadStatus::refused;

@@ -18,6 +18,7 @@ enum class LoadStatus {
 
 struct LoadedFile {
   LoadStatus status = LoadStatus::cannot_open;
+  int error = 0;       // for `cannot_open`: the system's error number
   std::string reason;  // for `refused`: why, for standard error
   std::unique_ptr<std::uint8_t[]> data;
   std::size_t size = 0;
@@ -28,8 +29,10 @@ struct LoadedFile {
 // Positions in a container are 32-bit, so larger files cannot be containers.
 inline constexpr std::uint64_t max_container_size = 0xFFFFFFFFu;
 
-// For the platform loaders: a refusal with its reason, and the refusal of a
+// For the platform loaders: a file that cannot be opened, with errno's value,
+// a refusal with its reason, and the refusal of a
 // size no container can have (nullopt when the size is fine).
+LoadedFile cannot_open(int error);
 LoadedFile refused_load(std::string reason);
 std::optional<LoadedFile> refuse_oversize(std::uint64_t size);
 

@@ -44,15 +44,15 @@ void prepare_pages(std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 LoadedFile load_file(const char* path) {
-  if (path[0] == '\0') return LoadedFile{};
+  if (path[0] == '\0') return cannot_open(ENOENT);
   // O_NONBLOCK keeps the open of a FIFO without a writer from hanging.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return LoadedFile{};
+  if (fd < 0) return cannot_open(errno);
   FdCloser closer{fd};
 
   struct stat st;
   if (::fstat(fd, &st) != 0) return refused_load(std::string("cannot find its size: ") + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return LoadedFile{};
+  if (S_ISDIR(st.st_mode)) return cannot_open(EISDIR);
   if (!S_ISREG(st.st_mode)) return refused_load("cannot find its size: not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (auto refusal = refuse_oversize(size)) return std::move(*refusal);

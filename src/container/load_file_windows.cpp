@@ -26,15 +26,15 @@ constexpr std::size_t max_read = std::size_t{1} << 30;
 }  // namespace
 
 LoadedFile load_file(const char* path) {
-  if (path[0] == '\0') return LoadedFile{};
+  if (path[0] == '\0') return cannot_open(ENOENT);
   // A directory does not open here at all: that is "cannot open" as well.
   const int fd = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) return LoadedFile{};
+  if (fd < 0) return cannot_open(errno);
   FdCloser closer{fd};
 
   struct _stat64 st;
   if (::_fstat64(fd, &st) != 0) return refused_load(std::string("cannot find its size: ") + std::strerror(errno));
-  if ((st.st_mode & _S_IFMT) == _S_IFDIR) return LoadedFile{};
+  if ((st.st_mode & _S_IFMT) == _S_IFDIR) return cannot_open(EISDIR);
   // Devices such as NUL or CON and pipes have no size to take.
   if ((st.st_mode & _S_IFMT) != _S_IFREG) return refused_load("cannot find its size: not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
