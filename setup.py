@@ -3,6 +3,7 @@ interpreter and building the module's target; the rest is in pyproject.toml."""
 
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -10,6 +11,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent
+# The project's one version, as the package, the zip and the man page have it.
+VERSION = re.search(r"project\(strdump VERSION ([0-9.]+)",
+                    (ROOT / "CMakeLists.txt").read_text()).group(1)
 
 
 class CMakeBuild(build_ext):
@@ -33,6 +37,7 @@ class CMakeBuild(build_ext):
 
 
 setup(
+    version=VERSION,
     ext_modules=[Extension("strdump._strdump", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
 )

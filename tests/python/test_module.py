@@ -186,3 +186,12 @@ def test_threads_read_side_by_side():
     for t in threads:
         t.join()
     assert results == [True] * 800
+
+
+def test_the_installed_version_is_the_projects():
+    # One version for the package, the zip, the man page and the module.
+    import importlib.metadata
+    import re
+
+    cmake = (SAMPLE.parents[1] / "CMakeLists.txt").read_text()
+    assert importlib.metadata.version("strdump") == re.search(r"project\(strdump VERSION ([0-9.]+)", cmake).group(1)
