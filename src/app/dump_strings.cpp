@@ -9,11 +9,17 @@
 #include "container/container_view.h"
 #include "container/load_file.h"
 #include "listing/listing.h"
+#include "listing/listing_file.h"
+#include "listing/listing_text.h"
 
 namespace strdump {
 namespace {
 
-void report(std::string_view what, std::string_view reason) {
+void report(std::string_view what, std::string_view reason, RunMessages* kept) {
+  if (kept != nullptr) {
+    kept->err.append("strdump: ").append(what).append(": ").append(reason).append("\n");
+    return;
+  }
   std::fprintf(stderr, "strdump: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
                static_cast<int>(reason.size()), reason.data());
 }
@@ -41,14 +47,38 @@ RenderedListing render_listing(std::span<const std::uint8_t> container) {
   return result;
 }
 
-int dump_strings(const char* path) {
+std::uint64_t listing_room(std::span<const std::uint8_t> container) {
+  // The byte-order mark, each line without the slack for the decoder's
+  // overrun, and that slack once, for the last line.
+  std::uint64_t room = 2 + listing_text_overrun;
+  walk_records(ContainerView{container}, [&room](const SelectedRecord& record) {
+    room += line_room(record.bytes.size()) - listing_text_overrun;
+    return true;
+  });
+  return room;
+}
+
+ListingInStorage render_listing_into(std::span<const std::uint8_t> container,
+                                     std::span<std::uint8_t> storage) {
+  Listing out(storage);
+  ListingInStorage result;
+  result.damage = walk_into(container, out);
+  result.size = out.bytes().size();
+  return result;
+}
+
+int dump_strings(const char* path, RunMessages* kept) {
   LoadedFile input = load_file(path);
   if (input.status == LoadStatus::cannot_open) {
-    std::fputs("cannot open infile\n", stdout);
+    if (kept != nullptr) {
+      kept->out += "cannot open infile\n";
+    } else {
+      std::fputs("cannot open infile\n", stdout);
+    }
     return exit_failure;
   }
   if (input.status == LoadStatus::refused) {
-    report(path, input.reason);
+    report(path, input.reason, kept);
     return exit_failure;
   }
 
@@ -57,18 +87,18 @@ int dump_strings(const char* path) {
   std::string reason;
   Listing out = create_listing_of(path, reason);
   if (!out.is_open()) {
-    report(listing_name, reason);
+    report(listing_name, reason, kept);
     return exit_failure;
   }
 
   const WalkDamage damage = walk_into(input.bytes(), out);
   input = LoadedFile{};
   if (!out.close()) {
-    report(listing_name, std::string("cannot write: ") + std::strerror(out.error()));
+    report(listing_name, std::string("cannot write: ") + std::strerror(out.error()), kept);
     return exit_failure;
   }
   if (damage.any()) {
-    report(path, describe_damage(damage));
+    report(path, describe_damage(damage), kept);
     return exit_failure;
   }
   return exit_ok;

@@ -14,9 +14,16 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_out_of_memory = 3;
 
+// A run's messages, kept instead of printed: what would go to standard
+// output and to standard error.
+struct RunMessages {
+  std::string out;
+  std::string err;
+};
+
 // Loads `path`, writes the listing `path`.txt and reports on standard output
-// and standard error. Returns the exit status.
-int dump_strings(const char* path);
+// and standard error, or into `kept` when it is given. Returns the exit status.
+int dump_strings(const char* path, RunMessages* kept = nullptr);
 
 struct RenderedListing {
   std::string bytes;  // the listing file's exact bytes, byte-order mark included
@@ -26,6 +33,20 @@ struct RenderedListing {
 // The whole job in memory: container bytes to listing bytes, no files; for
 // callers that embed the core.
 RenderedListing render_listing(std::span<const std::uint8_t> container);
+
+// The most bytes the listing of `container` can take: storage of this size
+// lent to a Listing never has to grow. One walk, nothing decoded.
+std::uint64_t listing_room(std::span<const std::uint8_t> container);
+
+struct ListingInStorage {
+  std::size_t size = 0;  // the listing's bytes at the start of the storage
+  WalkDamage damage;
+};
+
+// render_listing into `storage` of at least listing_room(container) bytes,
+// so that a caller can hand the listing on without copying it.
+ListingInStorage render_listing_into(std::span<const std::uint8_t> container,
+                                     std::span<std::uint8_t> storage);
 
 // Writes "strdump: out of memory" to standard error and ends the process at
 // once with exit_out_of_memory, storing nothing more. Installed as the new

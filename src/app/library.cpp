@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/dump_strings.h"
 #include "container/container_view.h"
@@ -94,6 +95,20 @@ int dump(const char* path) {
   // behind the caller's own output.
   std::fflush(stdout);
   return status;
+}
+
+DumpResult dump_captured(const char* path) {
+  DumpResult result;
+  if (path == nullptr) {
+    result.status = exit_failure;
+    result.out = "cannot open infile\n";
+    return result;
+  }
+  RunMessages kept;
+  result.status = dump_strings(path, &kept);
+  result.out = std::move(kept.out);
+  result.err = std::move(kept.err);
+  return result;
 }
 
 std::string to_utf8(std::u16string_view text) {
