@@ -1,188 +1,589 @@
-// strdump._strdump: the library's functions for Python. The package's
-// __init__.py tells paths from container bytes and calls the *_path or
-// *_bytes form; the walking, decoding and file work run without the GIL.
-#include <pybind11/pybind11.h>
+// strdump._strdump: the core's walk, listing and run for Python, written to
+// the C API so that every object made is checked: out of memory, a call
+// raises MemoryError and the interpreter goes on. The package's __init__.py
+// tells paths from container bytes and calls the *_path or *_bytes form.
+//
+// Long calls work in batches: the walking and decoding of a batch run
+// without the GIL, its objects are made with it, and a pending Ctrl-C is
+// seen between batches.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+#include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
+#include "app/dump_strings.h"
+#include "container/load_file.h"
+#include "container/record_walk.h"
+#include "listing/listing.h"
 #include "strdump/strdump.h"
+#include "text/decode.h"
 
-namespace py = pybind11;
+#if PY_VERSION_HEX < 0x030A0000
+// What 3.10 added, for 3.9.
+inline PyObject* Py_NewRef(PyObject* object) {
+  Py_INCREF(object);
+  return object;
+}
+inline int PyModule_AddObjectRef(PyObject* module, const char* name, PyObject* value) {
+  Py_INCREF(value);
+  if (PyModule_AddObject(module, name, value) < 0) {
+    Py_DECREF(value);
+    return -1;
+  }
+  return 0;
+}
+#endif
 
 namespace {
 
-struct PyRecord {
-  std::uint32_t group;
-  std::uint32_t record;
-  std::uint32_t offset;
-  std::int32_t length;
-  py::bytes raw;
-  py::str text;
+using strdump::LoadedFile;
+using strdump::LoadStatus;
+using strdump::RecordCursor;
+using strdump::SelectedRecord;
+using strdump::WalkDamage;
+
+PyTypeObject* record_type = nullptr;
+
+// Sets the Python error for a C++ exception caught on its way out.
+void set_error_from_exception() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+  }
+}
+
+// Runs `work` without the GIL. False, with the Python error set, when it threw.
+template <typename Work>
+bool without_gil(Work&& work) {
+  std::exception_ptr failure;
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Py_END_ALLOW_THREADS
+  if (!failure) return true;
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    set_error_from_exception();
+  }
+  return false;
+}
+
+// Owns a reference; releases it unless handed on with release().
+class Ref {
+ public:
+  explicit Ref(PyObject* object = nullptr) : object_(object) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { Py_XDECREF(object_); }
+  PyObject* get() const { return object_; }
+  PyObject* release() {
+    PyObject* out = object_;
+    object_ = nullptr;
+    return out;
+  }
+  PyObject** address() { return &object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  PyObject* object_;
 };
 
-struct PyDamage {
-  strdump::Damage facts;
+// ---- sources: a loaded file, or a borrowed buffer of bytes ----
+
+// The bytes of a container: a file loaded whole, or a caller's buffer held
+// for as long as this lives.
+struct Source {
+  LoadedFile file;
+  Py_buffer view{};
+  bool has_view = false;
+
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() {
+    if (has_view) PyBuffer_Release(&view);
+  }
+
+  std::span<const std::uint8_t> bytes() const {
+    if (has_view) return {static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)};
+    return file.bytes();
+  }
+};
+
+// A format of one-byte items: 'B', 'b' or 'c', with or without a byte-order sign.
+bool is_byte_format(const char* format) {
+  if (format == nullptr) return true;  // unsigned bytes
+  if (std::strchr("@=<>!", format[0]) != nullptr && format[0] != '\0') ++format;
+  return (format[0] == 'B' || format[0] == 'b' || format[0] == 'c') && format[1] == '\0';
+}
+
+// Takes `object`'s buffer into `source`. It must be one C-contiguous run of
+// bytes: the walk reads it as such, so strides or wider items are refused.
+bool take_buffer(PyObject* object, const char* caller, Source& source) {
+  if (!PyObject_CheckBuffer(object)) {
+    PyErr_Format(PyExc_TypeError,
+                 "%s() takes a path (str or os.PathLike), a bytes-like container or a file "
+                 "opened in binary mode, not %.200s",
+                 caller, Py_TYPE(object)->tp_name);
+    return false;
+  }
+  if (PyObject_GetBuffer(object, &source.view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
+    if (!PyErr_ExceptionMatches(PyExc_BufferError)) return false;
+    PyErr_Clear();
+    PyErr_Format(PyExc_BufferError,
+                 "%s() needs the container as one C-contiguous run of bytes; this %.200s is "
+                 "not contiguous (strided or reversed): pass bytes(...) of it",
+                 caller, Py_TYPE(object)->tp_name);
+    return false;
+  }
+  source.has_view = true;
+  if (!PyBuffer_IsContiguous(&source.view, 'C')) {
+    PyErr_Format(PyExc_BufferError,
+                 "%s() needs the container as one C-contiguous run of bytes; this %.200s is "
+                 "not contiguous (strided or reversed): pass bytes(...) of it",
+                 caller, Py_TYPE(object)->tp_name);
+    return false;
+  }
+  if (source.view.itemsize != 1 || !is_byte_format(source.view.format)) {
+    PyErr_Format(PyExc_TypeError,
+                 "%s() needs the container as bytes; this %.200s holds items of %zd bytes "
+                 "(format '%s'): pass its bytes, e.g. memoryview(x).cast('B')",
+                 caller, Py_TYPE(object)->tp_name, source.view.itemsize,
+                 source.view.format != nullptr ? source.view.format : "B");
+    return false;
+  }
+  return true;
+}
+
+// Loads the file `path` (file system bytes) into `source` without the GIL;
+// raises OSError as open() would, naming `shown`, when it cannot.
+bool load(PyObject* path, PyObject* shown, Source& source) {
+  char* name = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(path, &name, &size) < 0) return false;
+  if (std::strlen(name) != static_cast<std::size_t>(size)) {
+    PyErr_SetString(PyExc_ValueError, "embedded null byte in path");
+    return false;
+  }
+  if (!without_gil([&] { source.file = strdump::load_file(name); })) return false;
+  switch (source.file.status) {
+    case LoadStatus::loaded:
+      return true;
+    case LoadStatus::cannot_open:
+      errno = source.file.error;
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown);
+      return false;
+    case LoadStatus::refused:
+      break;
+  }
+  Ref message(PyUnicode_FromFormat("%s: %R", source.file.reason.c_str(), shown));
+  if (message) PyErr_SetObject(PyExc_OSError, message.get());
+  return false;
+}
+
+// ---- records and damage as Python objects ----
+
+PyStructSequence_Field record_fields[] = {
+    {"group", "The group entry it was reached from, from 0."},
+    {"record", "Its place in the record table, from 0."},
+    {"offset", "Its string's offset in the string pool."},
+    {"length", "Its string's byte length (always > 0)."},
+    {"raw", "The string's bytes in the pool, as stored (code page 932)."},
+    {"text",
+     "The decoded text, cut at the first U+0000, as the listing shows it; a line feed "
+     "stays '\\n' (the listing stores it as CR LF)."},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc record_desc = {
+    "strdump.Record",
+    "One listed string, in walk order: one line of the listing. A named tuple: "
+    "(group, record, offset, length, raw, text).",
+    record_fields,
+    6,
+};
+
+const strdump::CodePageTable* shift_jis = nullptr;
+
+// The text of a record: its bytes up to the first zero byte, decoded. A
+// zero byte decodes to U+0000 alone, so the text ends there, and the bytes
+// after it (perhaps most of a huge string) are never decoded.
+void decode_text(std::span<const std::uint8_t> raw, std::u16string& scratch) {
+  const void* nul = std::memchr(raw.data(), 0, raw.size());
+  const std::size_t kept =
+      nul == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - raw.data());
+  const std::size_t start = scratch.size();
+  scratch.resize(start + kept);
+  const std::size_t units = strdump::decode_into(*shift_jis, raw.first(kept), scratch.data() + start);
+  const std::u16string_view text(scratch.data() + start, units);
+  scratch.resize(start + std::min(units, text.find(u'\0')));
+}
+
+// Copies of at least this many bytes are made without the GIL.
+constexpr std::size_t large_copy = std::size_t{1} << 20;
+
+PyObject* make_bytes(std::span<const std::uint8_t> raw) {
+  if (raw.size() < large_copy) {
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(raw.data()),
+                                     static_cast<Py_ssize_t>(raw.size()));
+  }
+  Ref out(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
+  if (!out) return nullptr;
+  char* into = PyBytes_AS_STRING(out.get());
+  if (!without_gil([&] { std::memcpy(into, raw.data(), raw.size()); })) return nullptr;
+  return out.release();
+}
+
+PyObject* make_record(const SelectedRecord& r, std::u16string_view text) {
+  Ref record(PyStructSequence_New(record_type));
+  if (!record) return nullptr;
+  PyObject* items[6] = {
+      PyLong_FromUnsignedLong(r.group),
+      PyLong_FromUnsignedLong(r.index),
+      PyLong_FromUnsignedLong(r.offset),
+      PyLong_FromLong(r.length),
+      make_bytes(r.bytes),
+      PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size())),
+  };
+  bool ok = true;
+  for (int i = 0; i < 6; ++i) {
+    if (items[i] == nullptr) ok = false;
+    // The struct sequence takes the reference, or frees what it holds.
+    PyStructSequence_SET_ITEM(record.get(), i, items[i] != nullptr ? items[i] : Py_NewRef(Py_None));
+  }
+  if (!ok) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return nullptr;
+  }
+  return record.release();
+}
+
+// The damage's facts for the package's Damage: None for a sound container,
+// else (no_header, table_cut, cut_at_group, records_left_out, first_record,
+// first_position, first_reason, message).
+PyObject* damage_facts(const WalkDamage& damage) {
+  if (!damage.any()) return Py_NewRef(Py_None);
   std::string message;
+  try {
+    message = strdump::describe_damage(damage);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+  return Py_BuildValue("(NNkKkkss)", PyBool_FromLong(damage.no_header), PyBool_FromLong(damage.table_cut),
+                       static_cast<unsigned long>(damage.cut_at_group),
+                       static_cast<unsigned long long>(damage.records_left_out),
+                       static_cast<unsigned long>(damage.first_record),
+                       static_cast<unsigned long>(damage.first_position),
+                       damage.first_reason != nullptr ? damage.first_reason : "", message.c_str());
+}
+
+// ---- read: every record at once ----
+
+// Records walked and decoded without the GIL, waiting for their objects.
+struct Batch {
+  std::vector<SelectedRecord> records;
+  std::vector<std::size_t> text_ends;  // where each record's text ends in `text`
+  std::u16string text;
+
+  static constexpr std::size_t most_records = 4096;
+  static constexpr std::size_t most_units = std::size_t{1} << 20;
+
+  // Fills the batch from the cursor; false once the walk is over.
+  bool fill(RecordCursor& cursor) {
+    records.clear();
+    text_ends.clear();
+    text.clear();
+    while (records.size() < most_records && text.size() < most_units) {
+      const std::optional<SelectedRecord> next = cursor.next();
+      if (!next) return false;
+      decode_text(next->bytes, text);
+      records.push_back(*next);
+      text_ends.push_back(text.size());
+    }
+    return true;
+  }
 };
 
-struct PyContents {
-  py::list records;
-  py::object damage;  // a PyDamage, or None for a sound container
+PyObject* read_records(const Source& source) {
+  RecordCursor cursor(source.bytes());
+  Batch batch;
+  Ref records(PyList_New(0));
+  if (!records) return nullptr;
+  for (bool more = true; more;) {
+    if (!without_gil([&] { more = batch.fill(cursor); })) return nullptr;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+      const std::u16string_view text(batch.text.data() + start, batch.text_ends[i] - start);
+      start = batch.text_ends[i];
+      Ref record(make_record(batch.records[i], text));
+      if (!record || PyList_Append(records.get(), record.get()) < 0) return nullptr;
+    }
+    if (PyErr_CheckSignals() < 0) return nullptr;
+  }
+  Ref tuple(PyList_AsTuple(records.get()));
+  if (!tuple) return nullptr;
+  Py_CLEAR(*records.address());
+  PyObject* damage = damage_facts(cursor.damage());
+  if (damage == nullptr) return nullptr;
+  return Py_BuildValue("(NN)", tuple.release(), damage);
+}
+
+PyObject* read_path(PyObject*, PyObject* args) {
+  PyObject* path = nullptr;
+  PyObject* shown = nullptr;
+  if (!PyArg_ParseTuple(args, "SO:read_path", &path, &shown)) return nullptr;
+  Source source;
+  if (!load(path, shown, source)) return nullptr;
+  return read_records(source);
+}
+
+PyObject* read_bytes(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* caller = nullptr;
+  if (!PyArg_ParseTuple(args, "Os:read_bytes", &data, &caller)) return nullptr;
+  Source source;
+  if (!take_buffer(data, caller, source)) return nullptr;
+  return read_records(source);
+}
+
+// ---- listing: rendered straight into the bytes object it is handed in ----
+
+PyObject* render(const Source& source) {
+  const std::span<const std::uint8_t> container = source.bytes();
+  std::uint64_t room = 0;
+  if (!without_gil([&] { room = strdump::listing_room(container); })) return nullptr;
+  if (room > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+  // Pages of the room that the listing does not reach are never touched, and
+  // the shrink at the end gives them back without moving the listing.
+  Ref out(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(room)));
+  if (!out) return nullptr;
+  const auto storage = std::span(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())),
+                                 static_cast<std::size_t>(room));
+  std::optional<strdump::Listing> listing;
+  if (!without_gil([&] { listing.emplace(storage); })) return nullptr;
+  RecordCursor cursor(container);
+  const std::uint8_t* const end = container.data() + container.size();
+  for (bool more = true; more;) {
+    if (!without_gil([&] {
+          for (std::size_t n = 0; n < Batch::most_records * 16; ++n) {
+            const std::optional<SelectedRecord> next = cursor.next();
+            if (!next) {
+              more = false;
+              return;
+            }
+            listing->write_line(*next, end);
+          }
+        })) {
+      return nullptr;
+    }
+    if (PyErr_CheckSignals() < 0) return nullptr;
+  }
+  const std::size_t size = listing->bytes().size();
+  listing.reset();
+  if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(size)) < 0) return nullptr;
+  return out.release();
+}
+
+PyObject* listing_path(PyObject*, PyObject* args) {
+  PyObject* path = nullptr;
+  PyObject* shown = nullptr;
+  if (!PyArg_ParseTuple(args, "SO:listing_path", &path, &shown)) return nullptr;
+  Source source;
+  if (!load(path, shown, source)) return nullptr;
+  return render(source);
+}
+
+PyObject* listing_bytes(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* caller = nullptr;
+  if (!PyArg_ParseTuple(args, "Os:listing_bytes", &data, &caller)) return nullptr;
+  Source source;
+  if (!take_buffer(data, caller, source)) return nullptr;
+  return render(source);
+}
+
+// ---- dump: the command's run ----
+
+PyObject* dump(PyObject*, PyObject* args) {
+  const char* path = nullptr;
+  if (!PyArg_ParseTuple(args, "y:dump", &path)) return nullptr;
+  int status = 0;
+  if (!without_gil([&] { status = strdump::dump(path); })) return nullptr;
+  return PyLong_FromLong(status);
+}
+
+PyObject* dump_captured(PyObject*, PyObject* args) {
+  const char* path = nullptr;
+  if (!PyArg_ParseTuple(args, "y:dump_captured", &path)) return nullptr;
+  strdump::DumpResult result;
+  if (!without_gil([&] { result = strdump::dump_captured(path); })) return nullptr;
+  return Py_BuildValue("(iy#y#)", result.status, result.out.data(), static_cast<Py_ssize_t>(result.out.size()),
+                       result.err.data(), static_cast<Py_ssize_t>(result.err.size()));
+}
+
+// ---- Walk: the records one at a time ----
+
+struct WalkObject {
+  PyObject_HEAD
+  Source* source;
+  RecordCursor* cursor;
+  std::u16string* scratch;
 };
 
-py::object damage_or_none(const strdump::Damage& damage) {
-  if (!damage.any()) return py::none();
-  return py::cast(PyDamage{damage, strdump::describe(damage)});
+void walk_free_state(WalkObject* self) {
+  delete self->scratch;
+  delete self->cursor;
+  delete self->source;
+  self->scratch = nullptr;
+  self->cursor = nullptr;
+  self->source = nullptr;
 }
 
-PyContents to_python(const strdump::ContainerRecords& contents) {
-  PyContents out;
-  for (const strdump::Record& r : contents.records) {
-    out.records.append(py::cast(PyRecord{r.group, r.record, r.offset, r.length, py::bytes(r.raw),
-                                         py::str(py::cast(r.text))}));
+PyObject* walk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"source", "path", "caller", nullptr};
+  PyObject* object = nullptr;
+  PyObject* path = nullptr;
+  const char* caller = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOs:Walk", const_cast<char**>(keywords), &object, &path,
+                                   &caller)) {
+    return nullptr;
   }
-  out.damage = damage_or_none(contents.damage);
-  return out;
-}
-
-// Raises OSError the way open() would for `path`: with the system's error
-// number and reason when it cannot be opened, and with the loader's reason
-// when it opened but is no container file.
-[[noreturn]] void raise_load_error(const strdump::LoadedContainer& input, const py::object& path) {
-  if (input.outcome == strdump::LoadOutcome::cannot_open) {
-    errno = input.error;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    throw py::error_already_set();
+  Ref self(type->tp_alloc(type, 0));
+  if (!self) return nullptr;
+  auto* walk = reinterpret_cast<WalkObject*>(self.get());
+  walk->source = new (std::nothrow) Source;
+  walk->scratch = new (std::nothrow) std::u16string;
+  if (walk->source == nullptr || walk->scratch == nullptr) return PyErr_NoMemory();
+  if (path != Py_None) {
+    if (!PyBytes_Check(path)) {
+      PyErr_SetString(PyExc_TypeError, "Walk(): path is bytes or None");
+      return nullptr;
+    }
+    if (!load(path, object, *walk->source)) return nullptr;
+  } else if (!take_buffer(object, caller, *walk->source)) {
+    return nullptr;
   }
-  const py::str message = py::str("{}: {!r}").format(input.reason, path);
-  PyErr_SetObject(PyExc_OSError, message.ptr());
-  throw py::error_already_set();
+  walk->cursor = new (std::nothrow) RecordCursor(walk->source->bytes());
+  if (walk->cursor == nullptr) return PyErr_NoMemory();
+  return self.release();
 }
 
-// Loads `path` (file system bytes) without the GIL; raises on failure.
-strdump::LoadedContainer load(const py::bytes& path, const py::object& shown) {
-  const std::string name = path;
-  strdump::LoadedContainer input;
-  {
-    py::gil_scoped_release unlocked;
-    input = strdump::load_container(name.c_str());
+void walk_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  walk_free_state(reinterpret_cast<WalkObject*>(self));
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject* walk_next(PyObject* self) {
+  auto* walk = reinterpret_cast<WalkObject*>(self);
+  if (walk->cursor == nullptr) return nullptr;
+  try {
+    const std::optional<SelectedRecord> next = walk->cursor->next();
+    if (!next) return nullptr;  // StopIteration
+    walk->scratch->clear();
+    decode_text(next->bytes, *walk->scratch);
+    return make_record(*next, *walk->scratch);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
   }
-  if (input.outcome != strdump::LoadOutcome::loaded) raise_load_error(input, shown);
-  return input;
 }
 
-// The bytes of a buffer, held for as long as the view lives.
-std::span<const std::uint8_t> bytes_of(const py::buffer_info& info) {
-  return {static_cast<const std::uint8_t*>(info.ptr), static_cast<std::size_t>(info.size * info.itemsize)};
+PyObject* walk_damage(PyObject* self, PyObject*) {
+  auto* walk = reinterpret_cast<WalkObject*>(self);
+  if (walk->cursor == nullptr) return Py_NewRef(Py_None);
+  return damage_facts(walk->cursor->damage());
 }
 
-PyContents read_path(const py::bytes& path, const py::object& shown) {
-  const strdump::LoadedContainer input = load(path, shown);
-  strdump::ContainerRecords contents;
-  {
-    py::gil_scoped_release unlocked;
-    contents = strdump::read_container(input.bytes());
-  }
-  return to_python(contents);
-}
+PyMethodDef walk_methods[] = {
+    {"_damage_facts", walk_damage, METH_NOARGS, "The damage's facts so far, or None."},
+    {nullptr, nullptr, 0, nullptr},
+};
 
-PyContents read_bytes(const py::buffer& data) {
-  const py::buffer_info info = data.request();
-  strdump::ContainerRecords contents;
-  {
-    py::gil_scoped_release unlocked;
-    contents = strdump::read_container(bytes_of(info));
-  }
-  return to_python(contents);
-}
+PyType_Slot walk_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(walk_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(walk_dealloc)},
+    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(walk_next)},
+    {Py_tp_methods, walk_methods},
+    {Py_tp_doc, const_cast<char*>("The records of a container, one at a time.")},
+    {0, nullptr},
+};
 
-py::bytes listing_path(const py::bytes& path, const py::object& shown) {
-  const strdump::LoadedContainer input = load(path, shown);
-  strdump::ContainerListing listing;
-  {
-    py::gil_scoped_release unlocked;
-    listing = strdump::render_container(input.bytes());
-  }
-  return py::bytes(listing.bytes);
-}
+PyType_Spec walk_spec = {
+    "strdump._strdump.Walk",
+    sizeof(WalkObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    walk_slots,
+};
 
-py::bytes listing_bytes(const py::buffer& data) {
-  const py::buffer_info info = data.request();
-  strdump::ContainerListing listing;
-  {
-    py::gil_scoped_release unlocked;
-    listing = strdump::render_container(bytes_of(info));
-  }
-  return py::bytes(listing.bytes);
-}
+PyMethodDef methods[] = {
+    {"read_path", read_path, METH_VARARGS, "read_path(path: bytes, shown) -> (records, damage facts)"},
+    {"read_bytes", read_bytes, METH_VARARGS, "read_bytes(data, caller) -> (records, damage facts)"},
+    {"listing_path", listing_path, METH_VARARGS, "listing_path(path: bytes, shown) -> bytes"},
+    {"listing_bytes", listing_bytes, METH_VARARGS, "listing_bytes(data, caller) -> bytes"},
+    {"dump", dump, METH_VARARGS, "dump(path: bytes) -> status"},
+    {"dump_captured", dump_captured, METH_VARARGS, "dump_captured(path: bytes) -> (status, out, err)"},
+    {nullptr, nullptr, 0, nullptr},
+};
 
-int dump(const py::bytes& path) {
-  const std::string name = path;
-  py::gil_scoped_release unlocked;
-  return strdump::dump(name.c_str());
-}
-
-std::string record_repr(const PyRecord& r) {
-  return py::str("Record(group={}, record={}, offset=0x{:08X}, length={}, text={!r})")
-      .format(r.group, r.record, r.offset, r.length, r.text);
-}
-
-bool same_record(const PyRecord& a, const PyRecord& b) {
-  return a.group == b.group && a.record == b.record && a.offset == b.offset &&
-         a.length == b.length && a.raw.equal(b.raw) && a.text.equal(b.text);
-}
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_strdump",
+    "The strdump core for the strdump package; use it through the package.",
+    -1,
+    methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace
 
-PYBIND11_MODULE(_strdump, m) {
-  m.doc() = "The strdump library's functions; use them through the strdump package.";
-
-  py::class_<PyRecord>(m, "Record", "One listed string, in walk order: one line of the listing.")
-      .def_readonly("group", &PyRecord::group, "The group entry it was reached from, from 0.")
-      .def_readonly("record", &PyRecord::record, "Its place in the record table, from 0.")
-      .def_readonly("offset", &PyRecord::offset, "Its string's offset in the string pool.")
-      .def_readonly("length", &PyRecord::length, "Its string's byte length (always > 0).")
-      .def_readonly("raw", &PyRecord::raw, "The string's bytes in the pool, as stored (code page 932).")
-      .def_readonly("text", &PyRecord::text,
-                    "The decoded text, cut at the first U+0000, as the listing shows it; "
-                    "a line feed stays '\\n' (the listing stores it as CR LF).")
-      .def("__repr__", &record_repr)
-      .def("__eq__", [](const PyRecord& a, const py::object& b) -> py::object {
-        if (!py::isinstance<PyRecord>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-        return py::bool_(same_record(a, b.cast<const PyRecord&>()));
-      })
-      .attr("__hash__") = py::none();
-
-  py::class_<PyDamage>(m, "Damage",
-                       "What a damaged container cost: the facts of the command's message.")
-      .def_property_readonly("no_header", [](const PyDamage& d) { return d.facts.no_header; },
-                             "The file is shorter than its 32-byte header.")
-      .def_property_readonly("table_cut", [](const PyDamage& d) { return d.facts.table_cut; },
-                             "The group table runs past the end of the file.")
-      .def_property_readonly("cut_at_group", [](const PyDamage& d) { return d.facts.cut_at_group; },
-                             "The group table's first entry outside the file, when table_cut.")
-      .def_property_readonly("records_left_out", [](const PyDamage& d) { return d.facts.records_left_out; },
-                             "How many records have fields or strings outside the file.")
-      .def_property_readonly("first_record", [](const PyDamage& d) { return d.facts.first_record; },
-                             "The first record left out: its place in the record table.")
-      .def_property_readonly("first_position", [](const PyDamage& d) { return d.facts.first_position; },
-                             "The first record left out: its position in the file.")
-      .def_property_readonly("first_reason", [](const PyDamage& d) { return d.facts.first_reason; },
-                             "The first record left out: what lies outside the file.")
-      .def_readonly("message", &PyDamage::message,
-                    "The command's message, without its 'strdump: PATH: ' prefix.")
-      .def("__str__", [](const PyDamage& d) { return d.message; })
-      .def("__repr__", [](const PyDamage& d) { return "Damage(" + py::repr(py::str(d.message)).cast<std::string>() + ")"; });
-
-  py::class_<PyContents>(m, "Contents", "What read() gives: the records and the damage.")
-      .def_readonly("records", &PyContents::records, "Every record that could be read, in walk order.")
-      .def_readonly("damage", &PyContents::damage, "The damage, or None for a sound container.");
-
-  m.def("read_path", &read_path, py::arg("path"), py::arg("shown"));
-  m.def("read_bytes", &read_bytes, py::arg("data"));
-  m.def("listing_path", &listing_path, py::arg("path"), py::arg("shown"));
-  m.def("listing_bytes", &listing_bytes, py::arg("data"));
-  m.def("dump", &dump, py::arg("path"));
+PyMODINIT_FUNC PyInit__strdump() {
+  // The C++ runtime keeps its exception state in thread-local storage that is
+  // set up at first use. Set up while memory is plentiful, so that the first
+  // std::bad_alloc, thrown when it is short, does not need it.
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  shift_jis = strdump::find_code_page(strdump::code_page_shift_jis);
+  Ref module(PyModule_Create(&module_def));
+  if (!module) return nullptr;
+  if (record_type == nullptr) {
+    record_type = PyStructSequence_NewType(&record_desc);
+    if (record_type == nullptr) return nullptr;
+  }
+  if (PyModule_AddObjectRef(module.get(), "Record", reinterpret_cast<PyObject*>(record_type)) < 0) return nullptr;
+  Ref walk(PyType_FromSpec(&walk_spec));
+  if (!walk || PyModule_AddObjectRef(module.get(), "Walk", walk.get()) < 0) return nullptr;
+  if (PyModule_AddStringConstant(module.get(), "__version__", STRDUMP_PYTHON_VERSION) < 0) return nullptr;
+  return module.release();
 }

@@ -123,7 +123,7 @@ def test_paths_and_bytes_like_sources_agree(tmp_path):
 def test_bytes_are_always_content_never_a_path():
     # A path's bytes read as a container: far too short for a header.
     contents = strdump.read(os.fsencode(SAMPLE)[:31])
-    assert contents.records == [] and contents.damage.no_header
+    assert contents.records == () and contents.damage.no_header
 
 
 @pytest.mark.parametrize("bad", [42, None, 1.5])
