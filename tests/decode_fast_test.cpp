@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "listing/listing.h"
-#include "listing/block_masks.h"
-#include "listing/listing_text.h"
+#include "text/block_masks.h"
+#include "text/listing_text.h"
 #include "test_support.h"
 #include "text/decode.h"
 

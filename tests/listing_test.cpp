@@ -13,7 +13,7 @@
 
 #include "app/dump_strings.h"
 #include "container_builder.h"
-#include "container/no_memory.h"
+#include "common/no_memory.h"
 #include "listing/listing.h"
 #include "listing/listing_file.h"
 #include "test_support.h"

@@ -6,9 +6,9 @@
 #include <span>
 #include <utility>
 
-#include "container/no_memory.h"
+#include "common/no_memory.h"
 #include "listing/listing_file.h"
-#include "listing/listing_text.h"
+#include "text/listing_text.h"
 #include "text/decode.h"
 
 namespace strdump {

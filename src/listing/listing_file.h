@@ -9,7 +9,7 @@
 #include <string>
 
 #include "listing/listing.h"
-#include "listing/listing_text.h"
+#include "text/listing_text.h"
 
 namespace strdump {
 
