@@ -10,7 +10,7 @@
 #include "container/load_file.h"
 #include "listing/listing.h"
 #include "listing/listing_file.h"
-#include "listing/listing_text.h"
+#include "text/listing_text.h"
 
 namespace strdump {
 namespace {
