@@ -57,6 +57,10 @@ def check_agrees(tool, path, data, capfd):
     assert lines_of(contents.records) == expected, path
     from_path = strdump.read(path)
     assert from_path.records == contents.records
+    for source in (data, path):
+        walk = strdump.records(source)
+        assert tuple(walk) == contents.records, path
+        assert walk.damage == contents.damage, path
     if contents.damage is None:
         assert (status, err, from_path.damage) == (0, b"", None), path
     else:
@@ -68,6 +72,11 @@ def check_agrees(tool, path, data, capfd):
     capfd.readouterr()
     assert strdump.dump(str(path)) == status
     assert capfd.readouterr() == (out.decode(), err.decode())
+    assert pathlib.Path(f"{path}.txt").read_bytes() == expected
+
+    os.remove(f"{path}.txt")
+    assert strdump.dump(path, capture=True) == (status, out.decode(), err.decode())
+    assert capfd.readouterr() == ("", "")
     assert pathlib.Path(f"{path}.txt").read_bytes() == expected
 
 
@@ -169,6 +178,7 @@ def test_dump_of_an_unopenable_path_reports_as_the_command(tool, tmp_path, capfd
         capfd.readouterr()
         assert strdump.dump(path) == status == 1
         assert capfd.readouterr() == (out.decode(), err.decode())
+        assert strdump.dump(path, capture=True) == (1, out.decode(), err.decode())
         assert listing is None or path == tmp_path
 
 

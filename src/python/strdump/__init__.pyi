@@ -1,12 +1,24 @@
+import array
+import io
+import mmap
 import os
-from typing import Union
+from dataclasses import dataclass
+from typing import Final, Iterator, Literal, NamedTuple, Union, final, overload
 
-# str and os.PathLike are paths; bytes-like objects are the container itself.
-Path = Union[str, os.PathLike[str], os.PathLike[bytes]]
-Source = Union[Path, bytes, bytearray, memoryview]
+from _typeshed import structseq
 
-class Record:
+# str and os.PathLike are paths; a C-contiguous buffer of bytes is the
+# container itself, and so is a file opened in binary mode.
+_Path = Union[str, os.PathLike[str], os.PathLike[bytes]]
+_Bytes = Union[bytes, bytearray, memoryview, array.array[int], mmap.mmap]
+_Source = Union[_Path, _Bytes, io.BufferedIOBase, io.RawIOBase]
+
+__version__: str
+
+@final
+class Record(structseq[Union[int, bytes, str]], tuple[int, int, int, int, bytes, str]):
     """One listed string, in walk order: one line of the listing."""
+    __match_args__: Final = ("group", "record", "offset", "length", "raw", "text")
     @property
     def group(self) -> int: ...
     @property
@@ -20,32 +32,40 @@ class Record:
     @property
     def text(self) -> str: ...
 
+@dataclass(frozen=True)
 class Damage:
     """What a damaged container cost: the facts of the command's message."""
-    @property
-    def no_header(self) -> bool: ...
-    @property
-    def table_cut(self) -> bool: ...
-    @property
-    def cut_at_group(self) -> int: ...
-    @property
-    def records_left_out(self) -> int: ...
-    @property
-    def first_record(self) -> int: ...
-    @property
-    def first_position(self) -> int: ...
-    @property
-    def first_reason(self) -> str: ...
-    @property
-    def message(self) -> str: ...
+    no_header: bool
+    table_cut: bool
+    cut_at_group: int
+    records_left_out: int
+    first_record: int
+    first_position: int
+    first_reason: str
+    message: str
 
+@dataclass(frozen=True, repr=False)
 class Contents:
     """What read() gives: the records and the damage."""
-    @property
-    def records(self) -> list[Record]: ...
+    records: tuple[Record, ...]
+    damage: Damage | None
+
+class DumpResult(NamedTuple):
+    status: int
+    stdout: str
+    stderr: str
+
+class Records(Iterator[Record]):
+    """The records of a container one at a time."""
+    def __init__(self, source: _Source, path: bytes | None, caller: str) -> None: ...
+    def __next__(self) -> Record: ...
     @property
     def damage(self) -> Damage | None: ...
 
-def read(source: Source) -> Contents: ...
-def listing(source: Source) -> bytes: ...
-def dump(path: Path) -> int: ...
+def read(source: _Source) -> Contents: ...
+def records(source: _Source) -> Records: ...
+def listing(source: _Source) -> bytes: ...
+@overload
+def dump(path: _Path, *, capture: Literal[False] = ...) -> int: ...
+@overload
+def dump(path: _Path, *, capture: Literal[True]) -> DumpResult: ...
