@@ -9,8 +9,6 @@
 #include "container/container_view.h"
 #include "container/load_file.h"
 #include "listing/listing.h"
-#include "listing/listing_file.h"
-#include "text/listing_text.h"
 
 namespace strdump {
 namespace {
@@ -44,26 +42,6 @@ RenderedListing render_listing(std::span<const std::uint8_t> container) {
   RenderedListing result;
   result.damage = walk_into(container, out);
   result.bytes.assign(out.bytes());
-  return result;
-}
-
-std::uint64_t listing_room(std::span<const std::uint8_t> container) {
-  // The byte-order mark, each line without the slack for the decoder's
-  // overrun, and that slack once, for the last line.
-  std::uint64_t room = 2 + listing_text_overrun;
-  walk_records(ContainerView{container}, [&room](const SelectedRecord& record) {
-    room += line_room(record.bytes.size()) - listing_text_overrun;
-    return true;
-  });
-  return room;
-}
-
-ListingInStorage render_listing_into(std::span<const std::uint8_t> container,
-                                     std::span<std::uint8_t> storage) {
-  Listing out(storage);
-  ListingInStorage result;
-  result.damage = walk_into(container, out);
-  result.size = out.bytes().size();
   return result;
 }
 

@@ -34,20 +34,6 @@ struct RenderedListing {
 // callers that embed the core.
 RenderedListing render_listing(std::span<const std::uint8_t> container);
 
-// The most bytes the listing of `container` can take: storage of this size
-// lent to a Listing never has to grow. One walk, nothing decoded.
-std::uint64_t listing_room(std::span<const std::uint8_t> container);
-
-struct ListingInStorage {
-  std::size_t size = 0;  // the listing's bytes at the start of the storage
-  WalkDamage damage;
-};
-
-// render_listing into `storage` of at least listing_room(container) bytes,
-// so that a caller can hand the listing on without copying it.
-ListingInStorage render_listing_into(std::span<const std::uint8_t> container,
-                                     std::span<std::uint8_t> storage);
-
 // Writes "strdump: out of memory" to standard error and ends the process at
 // once with exit_out_of_memory, storing nothing more. Installed as the new
 // handler, so it runs where the allocation failed, before any unwinding.

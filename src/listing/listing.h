@@ -36,8 +36,16 @@ class Listing {
   // A listing kept in memory, holding the byte-order mark.
   Listing();
   // A listing kept in memory in `storage`, which the caller owns and keeps
-  // alive: listing_room() of the container is always enough.
+  // alive, so that it can hand the listing on without a copy. It never
+  // grows: the caller lends more (lend()) before a line that would not fit
+  // in room_left(), line_room() of its bytes.
   explicit Listing(std::span<std::uint8_t> storage);
+  // The lent storage has moved or grown, its first bytes().size() bytes kept.
+  void lend(std::span<std::uint8_t> storage) {
+    data_ = storage.data();
+    capacity_ = storage.size();
+  }
+  std::size_t room_left() const { return capacity_ - used_; }
   Listing(Listing&& other) noexcept;
   Listing& operator=(Listing&& other) noexcept;
   ~Listing();
