@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -25,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/dump_strings.h"
@@ -37,6 +39,7 @@
 
 #if PY_VERSION_HEX < 0x030A0000
 // What 3.10 added, for 3.9.
+#define Py_TPFLAGS_IMMUTABLETYPE 0
 inline PyObject* Py_NewRef(PyObject* object) {
   Py_INCREF(object);
   return object;
@@ -211,25 +214,163 @@ bool load(PyObject* path, PyObject* shown, Source& source) {
 
 // ---- records and damage as Python objects ----
 
-PyStructSequence_Field record_fields[] = {
-    {"group", "The group entry it was reached from, from 0."},
-    {"record", "Its place in the record table, from 0."},
-    {"offset", "Its string's offset in the string pool."},
-    {"length", "Its string's byte length (always > 0)."},
-    {"raw", "The string's bytes in the pool, as stored (code page 932)."},
-    {"text",
-     "The decoded text, cut at the first U+0000, as the listing shows it; a line feed "
-     "stays '\\n' (the listing stores it as CR LF)."},
-    {nullptr, nullptr},
+// A record: its four numbers kept as C integers (made into Python ints only
+// when asked for), its raw bytes and its text. Immutable, compared and
+// hashed by value, pickled by its fields. Not tracked by the collector: it
+// holds a bytes and a str, and can be in no cycle.
+struct RecordObject {
+  PyObject_HEAD
+  std::uint32_t group;
+  std::uint32_t record;
+  std::uint32_t offset;
+  std::int32_t length;
+  PyObject* raw;
+  PyObject* text;
 };
 
-PyStructSequence_Desc record_desc = {
-    "strdump.Record",
-    "One listed string, in walk order: one line of the listing. A named tuple: "
-    "(group, record, offset, length, raw, text).",
-    record_fields,
-    6,
+RecordObject* as_record(PyObject* object) { return reinterpret_cast<RecordObject*>(object); }
+
+// Takes the references to `raw` and `text`.
+PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t index, std::uint32_t offset,
+                     std::int32_t length, PyObject* raw, PyObject* text) {
+  PyObject* object = type->tp_alloc(type, 0);
+  if (object == nullptr) {
+    Py_DECREF(raw);
+    Py_DECREF(text);
+    return nullptr;
+  }
+  RecordObject* r = as_record(object);
+  r->group = group;
+  r->record = index;
+  r->offset = offset;
+  r->length = length;
+  r->raw = raw;
+  r->text = text;
+  return object;
+}
+
+PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"group", "record", "offset", "length", "raw", "text", nullptr};
+  unsigned long group = 0;
+  unsigned long index = 0;
+  unsigned long offset = 0;
+  long length = 0;
+  PyObject* raw = nullptr;
+  PyObject* text = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "kkklSU:Record", const_cast<char**>(keywords), &group, &index,
+                                   &offset, &length, &raw, &text)) {
+    return nullptr;
+  }
+  constexpr unsigned long most = std::numeric_limits<std::uint32_t>::max();
+  if (group > most || index > most || offset > most || length < std::numeric_limits<std::int32_t>::min() ||
+      length > std::numeric_limits<std::int32_t>::max()) {
+    PyErr_SetString(PyExc_OverflowError, "Record(): a field is out of its 32-bit range");
+    return nullptr;
+  }
+  return new_record(type, static_cast<std::uint32_t>(group), static_cast<std::uint32_t>(index),
+                    static_cast<std::uint32_t>(offset), static_cast<std::int32_t>(length), Py_NewRef(raw),
+                    Py_NewRef(text));
+}
+
+void record_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  Py_XDECREF(as_record(self)->raw);
+  Py_XDECREF(as_record(self)->text);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// The fields as a tuple: for pickling, hashing and comparing.
+PyObject* record_fields(PyObject* self) {
+  const RecordObject* r = as_record(self);
+  return Py_BuildValue("(kkklOO)", static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
+                       static_cast<unsigned long>(r->offset), static_cast<long>(r->length), r->raw, r->text);
+}
+
+PyObject* record_reduce(PyObject* self, PyObject*) {
+  PyObject* fields = record_fields(self);
+  if (fields == nullptr) return nullptr;
+  return Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)), fields);
+}
+
+PyObject* record_repr(PyObject* self) {
+  const RecordObject* r = as_record(self);
+  // The offset as the listing writes it.
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "0x%08lX", static_cast<unsigned long>(r->offset));
+  return PyUnicode_FromFormat("Record(group=%lu, record=%lu, offset=%s, length=%ld, text=%R)",
+                              static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record), offset,
+                              static_cast<long>(r->length), r->text);
+}
+
+PyObject* record_richcompare(PyObject* self, PyObject* other, int op);
+
+Py_hash_t record_hash(PyObject* self) {
+  Ref fields(record_fields(self));
+  if (!fields) return -1;
+  return PyObject_Hash(fields.get());
+}
+
+PyObject* get_group(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->group); }
+PyObject* get_record(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->record); }
+PyObject* get_offset(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->offset); }
+PyObject* get_length(PyObject* self, void*) { return PyLong_FromLong(as_record(self)->length); }
+PyObject* get_raw(PyObject* self, void*) { return Py_NewRef(as_record(self)->raw); }
+PyObject* get_text(PyObject* self, void*) { return Py_NewRef(as_record(self)->text); }
+
+PyGetSetDef record_getset[] = {
+    {"group", get_group, nullptr, "The group entry it was reached from, from 0.", nullptr},
+    {"record", get_record, nullptr, "Its place in the record table, from 0.", nullptr},
+    {"offset", get_offset, nullptr, "Its string's offset in the string pool.", nullptr},
+    {"length", get_length, nullptr, "Its string's byte length (always > 0).", nullptr},
+    {"raw", get_raw, nullptr, "The string's bytes in the pool, as stored (code page 932).", nullptr},
+    {"text", get_text, nullptr,
+     "The decoded text, cut at the first U+0000, as the listing shows it; a line feed stays '\\n' "
+     "(the listing stores it as CR LF).",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+
+PyMethodDef record_methods[] = {
+    {"__reduce__", record_reduce, METH_NOARGS, "For pickle and copy: the type and the fields."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot record_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(record_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(record_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(record_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(record_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(record_richcompare)},
+    {Py_tp_getset, record_getset},
+    {Py_tp_methods, record_methods},
+    {Py_tp_doc, const_cast<char*>("Record(group, record, offset, length, raw, text)\n--\n\n"
+                                  "One listed string, in walk order: one line of the listing.")},
+    {0, nullptr},
+};
+
+PyType_Spec record_spec = {
+    "strdump.Record",
+    sizeof(RecordObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    record_slots,
+};
+
+PyObject* record_richcompare(PyObject* self, PyObject* other, int op) {
+  if (!PyObject_TypeCheck(other, Py_TYPE(self)) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+  const RecordObject* a = as_record(self);
+  const RecordObject* b = as_record(other);
+  bool same = a->group == b->group && a->record == b->record && a->offset == b->offset && a->length == b->length;
+  if (same) {
+    for (auto [x, y] : {std::pair{a->raw, b->raw}, std::pair{a->text, b->text}}) {
+      const int equal = PyObject_RichCompareBool(x, y, Py_EQ);
+      if (equal < 0) return nullptr;
+      same = same && equal == 1;
+    }
+  }
+  return PyBool_FromLong((op == Py_EQ) == same);
+}
 
 const strdump::CodePageTable* shift_jis = nullptr;
 
@@ -263,30 +404,15 @@ PyObject* make_bytes(std::span<const std::uint8_t> raw) {
 }
 
 PyObject* make_record(const SelectedRecord& r, std::u16string_view text) {
-  Ref record(PyStructSequence_New(record_type));
-  if (!record) return nullptr;
-  PyObject* items[6] = {
-      PyLong_FromUnsignedLong(r.group),
-      PyLong_FromUnsignedLong(r.index),
-      PyLong_FromUnsignedLong(r.offset),
-      PyLong_FromLong(r.length),
-      make_bytes(r.bytes),
-      PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size())),
-  };
-  bool ok = true;
-  for (int i = 0; i < 6; ++i) {
-    if (items[i] == nullptr) ok = false;
-    // The struct sequence takes the reference, or frees what it holds.
-    PyStructSequence_SET_ITEM(record.get(), i, items[i] != nullptr ? items[i] : Py_NewRef(Py_None));
-  }
-  if (!ok) {
-    if (!PyErr_Occurred()) PyErr_NoMemory();
+  PyObject* raw = make_bytes(r.bytes);
+  if (raw == nullptr) return nullptr;
+  PyObject* decoded =
+      PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (decoded == nullptr) {
+    Py_DECREF(raw);
     return nullptr;
   }
-  // It holds numbers, bytes and a str: it can be in no cycle, and the
-  // collector need not visit it again and again while read() makes the rest.
-  PyObject_GC_UnTrack(record.get());
-  return record.release();
+  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, decoded);
 }
 
 // The damage's facts for the package's Damage: None for a sound container,
@@ -621,7 +747,7 @@ PyMODINIT_FUNC PyInit__strdump() {
   Ref module(PyModule_Create(&module_def));
   if (!module) return nullptr;
   if (record_type == nullptr) {
-    record_type = PyStructSequence_NewType(&record_desc);
+    record_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&record_spec));
     if (record_type == nullptr) return nullptr;
   }
   if (PyModule_AddObjectRef(module.get(), "Record", reinterpret_cast<PyObject*>(record_type)) < 0) return nullptr;

@@ -81,14 +81,16 @@ def test_records_damage_and_contents_pickle_copy_and_compare_by_value():
         for value in (contents, contents.records[0], contents.damage):
             for made in (pickle.loads(pickle.dumps(value)), copy.copy(value), copy.deepcopy(value)):
                 assert made == value and type(made) is type(value)
-    assert strdump.read(HAND).records[0] != strdump.read(HAND).records[1]
+    records = strdump.read(HAND).records
+    assert records[0] != records[1] and records[0] != tuple(records[0].__reduce__()[1])
+    assert len({*records, *strdump.read(HAND).records}) == len(records)
+    assert strdump.Record(*records[0].__reduce__()[1]) == records[0]
     assert strdump.read(HAND).damage != strdump.read(b"").damage
 
 
 def test_reprs_say_what_they_hold():
     contents = strdump.read(container([1, 1], [(3, 0), (4, 2)], b"abcde"))
-    assert repr(contents.records[0]) == (
-        "strdump.Record(group=0, record=0, offset=0, length=3, raw=b'abc', text='abc')")
+    assert repr(contents.records[0]) == "Record(group=0, record=0, offset=0x00000000, length=3, text='abc')"
     assert repr(contents).startswith("Contents(records=<1 record>, damage=Damage(no_header=False,")
     assert "records_left_out=1" in repr(contents.damage)
     assert str(contents.damage) == contents.damage.message

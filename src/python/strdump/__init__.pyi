@@ -3,9 +3,7 @@ import io
 import mmap
 import os
 from dataclasses import dataclass
-from typing import Final, Iterator, Literal, NamedTuple, Union, final, overload
-
-from _typeshed import structseq
+from typing import Iterator, Literal, NamedTuple, Union, final, overload
 
 # str and os.PathLike are paths; a C-contiguous buffer of bytes is the
 # container itself, and so is a file opened in binary mode.
@@ -16,9 +14,11 @@ _Source = Union[_Path, _Bytes, io.BufferedIOBase, io.RawIOBase]
 __version__: str
 
 @final
-class Record(structseq[Union[int, bytes, str]], tuple[int, int, int, int, bytes, str]):
+class Record:
     """One listed string, in walk order: one line of the listing."""
-    __match_args__: Final = ("group", "record", "offset", "length", "raw", "text")
+    def __new__(cls, group: int, record: int, offset: int, length: int, raw: bytes, text: str) -> Record: ...
+    def __reduce__(self) -> tuple[type[Record], tuple[int, int, int, int, bytes, str]]: ...
+    def __hash__(self) -> int: ...
     @property
     def group(self) -> int: ...
     @property
