@@ -53,7 +53,13 @@ ContainerRecords read_container(std::span<const std::uint8_t> container) {
     record.length = selected.length;
     record.raw.assign(reinterpret_cast<const char*>(selected.bytes.data()), selected.bytes.size());
     // The listing's reference decoder; its fast writer is tested against it.
-    decode_code_page(code_page_shift_jis, selected.bytes, record.text);
+    // A zero byte decodes to U+0000 alone and the text ends there, so the
+    // bytes after it (perhaps most of a huge string) need no decoding.
+    const auto* nul = static_cast<const std::uint8_t*>(
+        std::memchr(selected.bytes.data(), 0, selected.bytes.size()));
+    const std::size_t text_bytes =
+        nul == nullptr ? selected.bytes.size() : static_cast<std::size_t>(nul - selected.bytes.data());
+    decode_code_page(code_page_shift_jis, selected.bytes.first(text_bytes), record.text);
     record.text.resize(std::min(record.text.size(), record.text.find(u'\0')));
     out.records.push_back(std::move(record));
     return true;
