@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/error_text.h"
 #include "listing/listing_file.h"
 
 namespace strdump {
@@ -33,7 +34,7 @@ Listing create_listing(const std::string& file_name, std::size_t flush_size) {
 
 Listing create_listing_of(std::string_view path, std::string& reason) {
   Listing out = create_listing(listing_file_name(path));
-  if (!out.is_open()) reason = std::string("cannot create: ") + std::strerror(out.error());
+  if (!out.is_open()) reason = std::string("cannot create: ") + error_text(out.error());
   return out;
 }
 

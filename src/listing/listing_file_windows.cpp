@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/error_text.h"
 #include "listing/listing_file.h"
 
 namespace strdump {
@@ -76,7 +77,7 @@ Listing create_listing_of(std::string_view path, std::string& reason) {
   }
   const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(name->c_str()), create_flags, create_mode);
   Listing out = start_listing(fd, fd < 0 ? errno : 0, default_flush_size);
-  if (!out.is_open()) reason = std::string("cannot create: ") + std::strerror(out.error());
+  if (!out.is_open()) reason = std::string("cannot create: ") + error_text(out.error());
   return out;
 }
 
