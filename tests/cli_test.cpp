@@ -182,6 +182,31 @@ TEST(Cli, ListingThatCannotBeCreatedIsReported) {
   }
 }
 
+// Writing the listing over its own input would destroy the container.
+TEST(Cli, ListingThatIsALinkToTheInputIsRefusedAndTheInputKept) {
+  SKIP_UNLESS_POSIX_TOOL();
+  struct Case {
+    const char* kind;
+    void (*link)(const fs::path& dir);
+  };
+  const Case cases[] = {
+      {"symbolic", [](const fs::path& dir) { fs::create_symlink("a.bin", dir / "a.bin.txt"); }},
+      {"hard", [](const fs::path& dir) { fs::create_hard_link(dir / "a.bin", dir / "a.bin.txt"); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::vector<std::uint8_t> container = two_line_container();
+    write_file(dir / "a.bin", container);
+    c.link(dir.path());
+    const RunResult r = run_tool({(dir / "a.bin").string()});
+    EXPECT_EQ(r.status, 1) << c.kind;
+    EXPECT_EQ(r.out, "") << c.kind;
+    EXPECT_EQ(r.err, "strdump: " + (dir / "a.bin.txt").string() + ": cannot create: it is the input file\n")
+        << c.kind;
+    EXPECT_EQ(read_file(dir / "a.bin"), std::string(container.begin(), container.end())) << c.kind;
+  }
+}
+
 TEST(Cli, ReadOnlyDirectoryIsReported) {
   SKIP_UNLESS_POSIX_TOOL();
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";

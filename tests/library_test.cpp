@@ -170,6 +170,18 @@ TEST(Library, NullPathCannotBeOpened) {
   EXPECT_EQ(status, 1);
 }
 
+TEST(Library, DumpRefusesAListingThatIsTheInput) {
+  TempDir dir;
+  write_file(dir / "a.bin", "container bytes");
+  fs::create_hard_link(dir / "a.bin", dir / "a.bin.txt");
+  ::testing::internal::CaptureStderr();
+  const int status = dump((dir / "a.bin").c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "strdump: " + (dir / "a.bin.txt").string() + ": cannot create: it is the input file\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_file(dir / "a.bin"), "container bytes");
+}
+
 TEST(Library, DescribeKeepsALongReasonWhole) {
   Damage damage;
   damage.table_cut = true;
