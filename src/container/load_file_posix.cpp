@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "common/error_text.h"
 #include "common/no_memory.h"
