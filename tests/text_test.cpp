@@ -204,7 +204,7 @@ const EncodeCase encode_cases[] = {
      "abcdefghijklmnop\x82\xA0qrstuvwxyz", 0, 0, ""},
     // Refused: the first character without a form, counted in code points.
     {"e_acute_in_column_2", utf8(U"a\u00E9b\u00E9"), "", 2, U'\u00E9', "U+00E9 has no code page 932 form"},
-    {"best_fit_only_infinity_ok_but_a_with_ring_not", utf8(U"\u221E\u00C5"), "", 2, U'\u00C5',
+    {"refused_after_an_accepted_character", utf8(U"\u221E\u00C5"), "", 2, U'\u00C5',
      "U+00C5 has no code page 932 form"},
     {"column_after_long_ascii_run", "0123456789abcdefghij" + utf8(U"\u3042\u00E9"), "", 22, U'\u00E9',
      "U+00E9 has no code page 932 form"},
