@@ -301,6 +301,8 @@ TEST(NotationAll, EveryOneAndTwoByteInputComesBackAndEveryCharacterIsShownIfItCa
     decode_code_page(932, as_bytes(raw), decoded);
     if (decoded.size() != 1 || decoded[0] == u'\uFFFD') continue;
     const char32_t unit = decoded[0];
+    // Decoded text never holds a bracket, so the notation needs no escape.
+    ASSERT_TRUE(unit != notation_open && unit != notation_close) << hex(raw);
     const std::string text = utf8(std::u32string(1, unit));
     const Encoded back = encode_cp932(text);
     const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);

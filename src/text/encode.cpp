@@ -31,6 +31,11 @@ char* encode_run(std::string_view utf8, std::size_t& i, std::size_t& column, cha
       column += 8;
     }
     if (i == n) break;
+    if (static_cast<std::uint8_t>(in[i]) < 0x80) {
+      *out++ = in[i++];
+      ++column;
+      continue;
+    }
     const std::size_t start = i;
     char32_t cp;
     ++column;
