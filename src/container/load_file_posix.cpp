@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "container/no_memory.h"
+#include "common/no_memory.h"
 
 namespace strdump {
 namespace {
