@@ -49,7 +49,7 @@ char* encode_run(std::string_view utf8, std::size_t& i, std::size_t& column, cha
       break;
     }
     const std::uint16_t code = cp <= 0xFFFF ? cp932_code_of(static_cast<char16_t>(cp)) : 0;
-    if (code == 0 && cp != 0) {
+    if (code == 0) {
       refusal = {false, {}, column, cp, refusal_reason(cp)};
       return nullptr;
     }
