@@ -32,7 +32,11 @@ class CMakeBuild(build_ext):
         subprocess.run([
             "cmake", "-S", str(ROOT), "-B", str(build),
             f"-DCMAKE_BUILD_TYPE={'Debug' if debug else 'Release'}",
-            # The module alone: no tests, no man page, no install rules or packages.
+            # The module alone: no command, tests, install rules, man page or packages.
+            "-DSTRDUMP_TOOL=OFF",
+            "-DSTRDUMP_TESTS=OFF",
+            "-DSTRDUMP_INSTALL=OFF",
+            "-DSTRDUMP_PACKAGE=OFF",
             "-DBUILD_TESTING=OFF",
             "-DSTRDUMP_PYTHON=ON",
             f"-DPython_EXECUTABLE={sys.executable}",

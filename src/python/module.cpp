@@ -56,11 +56,11 @@ inline int PyModule_AddObjectRef(PyObject* module, const char* name, PyObject* v
 
 namespace {
 
-using strdump::LoadedFile;
-using strdump::LoadStatus;
+using strdump::Damage;
+using strdump::LoadedContainer;
+using strdump::LoadOutcome;
 using strdump::RecordCursor;
 using strdump::SelectedRecord;
-using strdump::WalkDamage;
 
 PyTypeObject* record_type = nullptr;
 
@@ -124,7 +124,7 @@ class Ref {
 // The bytes of a container: a file loaded whole, or a caller's buffer held
 // for as long as this lives.
 struct Source {
-  LoadedFile file;
+  LoadedContainer file;
   Py_buffer view{};
   bool has_view = false;
 
@@ -197,14 +197,14 @@ bool load(PyObject* path, PyObject* shown, Source& source) {
     return false;
   }
   if (!without_gil([&] { source.file = strdump::load_file(name); })) return false;
-  switch (source.file.status) {
-    case LoadStatus::loaded:
+  switch (source.file.outcome) {
+    case LoadOutcome::loaded:
       return true;
-    case LoadStatus::cannot_open:
-      errno = source.file.error;
+    case LoadOutcome::cannot_open:
+      errno = source.file.error.value();
       PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown);
       return false;
-    case LoadStatus::refused:
+    case LoadOutcome::refused:
       break;
   }
   Ref message(PyUnicode_FromFormat("%s: %R", source.file.reason.c_str(), shown));
@@ -418,11 +418,11 @@ PyObject* make_record(const SelectedRecord& r, std::u16string_view text) {
 // The damage's facts for the package's Damage: None for a sound container,
 // else (no_header, table_cut, cut_at_group, records_left_out, first_record,
 // first_position, first_reason, message).
-PyObject* damage_facts(const WalkDamage& damage) {
+PyObject* damage_facts(const Damage& damage) {
   if (!damage.any()) return Py_NewRef(Py_None);
   std::string message;
   try {
-    message = strdump::describe_damage(damage);
+    message = strdump::describe(damage);
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -432,7 +432,7 @@ PyObject* damage_facts(const WalkDamage& damage) {
                        static_cast<unsigned long long>(damage.records_left_out),
                        static_cast<unsigned long>(damage.first_record),
                        static_cast<unsigned long>(damage.first_position),
-                       damage.first_reason != nullptr ? damage.first_reason : "", message.c_str());
+                       damage.first_reason.c_str(), message.c_str());
 }
 
 // ---- read: every record at once ----
