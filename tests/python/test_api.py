@@ -155,7 +155,8 @@ def test_dump_prints_after_what_python_printed_before(tmp_path):
               f"status += strdump.dump({str(tmp_path / 'cut.bin')!r})\n"
               "print('after', status)\n")
     (tmp_path / "cut.bin").write_bytes(SAMPLE.read_bytes()[:400])
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    buffered = {k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"}
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=buffered)
     assert done.stdout == "before\ncannot open infile\nafter 2\n"
     assert done.stderr.startswith("err before\nstrdump: ")
 
