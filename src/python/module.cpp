@@ -150,6 +150,8 @@ bool is_byte_format(const char* format) {
 
 // Takes `object`'s buffer into `source`. It must be one C-contiguous run of
 // bytes: the walk reads it as such, so strides or wider items are refused.
+// A buffer larger than a container can be is refused as the command
+// refuses such a file.
 bool take_buffer(PyObject* object, const char* caller, Source& source) {
   if (!PyObject_CheckBuffer(object)) {
     PyErr_Format(PyExc_TypeError,
@@ -158,29 +160,38 @@ bool take_buffer(PyObject* object, const char* caller, Source& source) {
                  caller, Py_TYPE(object)->tp_name);
     return false;
   }
+  const auto not_contiguous = [&] {
+    PyErr_Format(PyExc_BufferError,
+                 "%s() needs the container as one C-contiguous run of bytes; this %.200s is "
+                 "not contiguous (strided or reversed): pass bytes(...) of it",
+                 caller, Py_TYPE(object)->tp_name);
+    return false;
+  };
   if (PyObject_GetBuffer(object, &source.view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
     if (!PyErr_ExceptionMatches(PyExc_BufferError)) return false;
     PyErr_Clear();
-    PyErr_Format(PyExc_BufferError,
-                 "%s() needs the container as one C-contiguous run of bytes; this %.200s is "
-                 "not contiguous (strided or reversed): pass bytes(...) of it",
-                 caller, Py_TYPE(object)->tp_name);
-    return false;
+    return not_contiguous();
   }
   source.has_view = true;
-  if (!PyBuffer_IsContiguous(&source.view, 'C')) {
-    PyErr_Format(PyExc_BufferError,
-                 "%s() needs the container as one C-contiguous run of bytes; this %.200s is "
-                 "not contiguous (strided or reversed): pass bytes(...) of it",
-                 caller, Py_TYPE(object)->tp_name);
-    return false;
-  }
+  if (!PyBuffer_IsContiguous(&source.view, 'C')) return not_contiguous();
   if (source.view.itemsize != 1 || !is_byte_format(source.view.format)) {
     PyErr_Format(PyExc_TypeError,
                  "%s() needs the container as bytes; this %.200s holds items of %zd bytes "
                  "(format '%s'): pass its bytes, e.g. memoryview(x).cast('B')",
                  caller, Py_TYPE(object)->tp_name, source.view.itemsize,
                  source.view.format != nullptr ? source.view.format : "B");
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(source.view.len);
+  if (size > strdump::max_container_size) {
+    std::string reason;
+    try {
+      reason = strdump::oversize_reason(size);
+    } catch (...) {
+      set_error_from_exception();
+      return false;
+    }
+    PyErr_Format(PyExc_ValueError, "%s(): %s", caller, reason.c_str());
     return false;
   }
   return true;

@@ -71,6 +71,23 @@ def test_an_mmap_is_read_as_the_container(tmp_path):
         assert strdump.listing(mapped) == strdump.listing(path)
 
 
+def test_a_buffer_too_large_for_a_container_is_refused_as_the_command_refuses_its_file(tool, tmp_path):
+    # A sparse file: mapped, its 4 GiB are never read.
+    path = tmp_path / "huge.bin"
+    with open(path, "wb") as f:
+        f.truncate((1 << 32) + 1)
+    status, _, err, _ = run_tool(tool, path)
+    reason = err.decode().rstrip("\n").split(": ", 2)[2]
+    assert status == 1 and reason
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        for name, function in FUNCTIONS:
+            with pytest.raises(ValueError) as raised:
+                function(mapped)
+            assert str(raised.value) == f"{name}(): {reason}"
+    with pytest.raises(OSError, match=re.escape(reason)):
+        strdump.read(path)
+
+
 # ---- values ----
 
 def test_records_damage_and_contents_pickle_copy_and_compare_by_value():
