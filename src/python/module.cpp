@@ -414,11 +414,32 @@ PyObject* make_bytes(std::span<const std::uint8_t> raw) {
   return out.release();
 }
 
-PyObject* make_record(const SelectedRecord& r, std::u16string_view text) {
+// The largest unit of `text`: which kind of str holds it.
+char16_t widest_unit(std::u16string_view text) {
+  char16_t widest = 0;
+  for (const char16_t unit : text) widest = std::max(widest, unit);
+  return widest;
+}
+
+// A str of `text`, whose largest unit is `widest`, written in place in the
+// narrowest kind that holds it. Each unit is one code point, as the
+// listing shows it.
+PyObject* make_text(std::u16string_view text, char16_t widest) {
+  PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), widest);
+  if (out == nullptr || text.empty()) return out;
+  if (PyUnicode_KIND(out) == PyUnicode_1BYTE_KIND) {
+    Py_UCS1* into = PyUnicode_1BYTE_DATA(out);
+    for (const char16_t unit : text) *into++ = static_cast<Py_UCS1>(unit);
+  } else {
+    std::memcpy(PyUnicode_2BYTE_DATA(out), text.data(), text.size() * sizeof(char16_t));
+  }
+  return out;
+}
+
+PyObject* make_record(const SelectedRecord& r, std::u16string_view text, char16_t widest) {
   PyObject* raw = make_bytes(r.bytes);
   if (raw == nullptr) return nullptr;
-  PyObject* decoded =
-      PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
+  PyObject* decoded = make_text(text, widest);
   if (decoded == nullptr) {
     Py_DECREF(raw);
     return nullptr;
@@ -521,6 +542,7 @@ struct HugeArenas {};
 struct Batch {
   std::vector<SelectedRecord> records;
   std::vector<std::size_t> text_ends;  // where each record's text ends in `text`
+  std::vector<char16_t> widest;         // each text's largest unit
   std::u16string text;
 
   static constexpr std::size_t most_records = 4096;
@@ -530,13 +552,16 @@ struct Batch {
   bool fill(RecordCursor& cursor) {
     records.clear();
     text_ends.clear();
+    widest.clear();
     text.clear();
     while (records.size() < most_records && text.size() < most_units) {
       const std::optional<SelectedRecord> next = cursor.next();
       if (!next) return false;
+      const std::size_t start = text.size();
       decode_text(next->bytes, text);
       records.push_back(*next);
       text_ends.push_back(text.size());
+      widest.push_back(widest_unit(std::u16string_view(text).substr(start)));
     }
     return true;
   }
@@ -554,7 +579,7 @@ PyObject* read_records(const Source& source) {
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
       const std::u16string_view text(batch.text.data() + start, batch.text_ends[i] - start);
       start = batch.text_ends[i];
-      Ref record(make_record(batch.records[i], text));
+      Ref record(make_record(batch.records[i], text, batch.widest[i]));
       if (!record || PyList_Append(records.get(), record.get()) < 0) return nullptr;
     }
     if (PyErr_CheckSignals() < 0) return nullptr;
@@ -756,7 +781,7 @@ PyObject* walk_next(PyObject* self) {
     if (!next) return nullptr;  // StopIteration
     walk->scratch->clear();
     decode_text(next->bytes, *walk->scratch);
-    return make_record(*next, *walk->scratch);
+    return make_record(*next, *walk->scratch, widest_unit(*walk->scratch));
   } catch (...) {
     set_error_from_exception();
     return nullptr;
