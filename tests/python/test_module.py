@@ -28,6 +28,9 @@ def cases():
     for path in sorted(CORPUS.iterdir()):
         yield f"corpus_{path.name}", path.read_bytes()
     yield "empty", b""
+    # Texts whose widest character is ASCII, below U+0100, and above it.
+    yield "each_width_of_text", container([1, 1, 1, 1], [(2, 1), (3, 3), (3, 6), (2, 9)],
+                                          b"?ab" + b"\x80a\x7f" + b"a\x82\xa0" + b"\xa0\xb1")
     yield "string_past_the_end", container([1, 1], [(3, 0), (4, 2)], b"abcde")
     yield "group_table_cut", container([1, 1], [(3, 0)], b"abc", group_table_size=0)[:36]
 
