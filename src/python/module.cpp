@@ -469,75 +469,6 @@ PyObject* damage_facts(const Damage& damage) {
 
 // ---- read: every record at once ----
 
-// read() makes three objects a record and keeps them all: hundreds of MiB of
-// small objects whose arenas, mapped a MiB at a time, cost a page fault per
-// 4 KiB page. While it runs, the arenas are carved from 2 MiB-aligned
-// regions the kernel may back with huge pages. Each arena is still its own
-// mapping to unmap, so the interpreter's usual allocator frees it alike.
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-class HugeArenas {
- public:
-  HugeArenas() {
-    if (depth_++ > 0) return;
-    PyObject_GetArenaAllocator(&saved_);
-    PyObjectArenaAllocator ours{nullptr, allocate, release};
-    PyObject_SetArenaAllocator(&ours);
-  }
-  HugeArenas(const HugeArenas&) = delete;
-  HugeArenas& operator=(const HugeArenas&) = delete;
-  ~HugeArenas() {
-    if (--depth_ > 0) return;
-    PyObject_SetArenaAllocator(&saved_);
-    if (next_ != end_) munmap(next_, static_cast<std::size_t>(end_ - next_));
-    next_ = end_ = nullptr;
-  }
-
- private:
-  static constexpr std::size_t huge = std::size_t{2} << 20;
-  static constexpr std::size_t region = std::size_t{32} << 20;
-
-  static void* allocate(void*, std::size_t size) {
-    if (size == 0 || size % 4096 != 0 || size > region) return plain(size);
-    if (static_cast<std::size_t>(end_ - next_) < size && !grow()) return plain(size);
-    void* out = next_;
-    next_ += size;
-    return out;
-  }
-
-  static void release(void*, void* arena, std::size_t size) { munmap(arena, size); }
-
-  static void* plain(std::size_t size) {
-    void* out = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return out == MAP_FAILED ? nullptr : out;
-  }
-
-  // Maps a new region, aligned to a huge page; the old one's unused tail goes.
-  static bool grow() {
-    void* mapped = mmap(nullptr, region + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return false;
-    auto* const start = static_cast<char*>(mapped);
-    auto* const first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1));
-    if (first != start) munmap(start, static_cast<std::size_t>(first - start));
-    char* const last = first + region;
-    munmap(last, static_cast<std::size_t>(start + region + huge - last));
-    madvise(first, region, MADV_HUGEPAGE);
-    if (next_ != end_) munmap(next_, static_cast<std::size_t>(end_ - next_));
-    next_ = first;
-    end_ = last;
-    return true;
-  }
-
-  // Touched only with the GIL held, as the arena allocator is.
-  static inline int depth_ = 0;
-  static inline PyObjectArenaAllocator saved_{};
-  static inline char* next_ = nullptr;
-  static inline char* end_ = nullptr;
-};
-#else
-struct HugeArenas {};
-#endif
-
-
 // Records walked and decoded without the GIL, waiting for their objects.
 struct Batch {
   std::vector<SelectedRecord> records;
@@ -568,7 +499,6 @@ struct Batch {
 };
 
 PyObject* read_records(const Source& source) {
-  const HugeArenas arenas;
   RecordCursor cursor(source.bytes());
   Batch batch;
   Ref records(PyList_New(0));
