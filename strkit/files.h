@@ -1,0 +1,37 @@
+// The files a run works on, and how its outputs reach the disk.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace strkit {
+
+struct Input {
+  std::filesystem::path path;   // as given, or found under a folder that was given
+  std::filesystem::path within; // its place under that folder; its file name when given itself
+};
+
+// The containers named by `arguments`: a file as it is (whatever its name), a
+// folder as every regular file under it whose name matches `name_glob` (all
+// when empty), sorted by path. A path that does not exist is kept, so that
+// its error is reported in its turn.
+std::vector<Input> collect_inputs(const std::vector<std::filesystem::path>& arguments,
+                                  std::string_view name_glob);
+
+// Shell-style match of a whole file name: * any run, ? one character,
+// [abc] / [a-z] / [!abc] one of a set.
+bool glob_match(std::string_view glob, std::string_view name);
+
+// Writes `bytes` to `target` through a temporary file beside it, renamed over
+// `target` once complete, so that no half file is ever seen there. Refuses a
+// `target` that is `input` itself (a link to it, or the same path). Empty on
+// success, else the reason for "strkit: TARGET: REASON".
+std::string write_whole_file(const std::filesystem::path& target, std::string_view bytes,
+                             const std::filesystem::path& input = {});
+
+// A path as messages and entries show it: UTF-8.
+std::string display(const std::filesystem::path& path);
+
+}  // namespace strkit

@@ -1,0 +1,136 @@
+#include "run.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace strkit {
+
+namespace {
+
+#ifdef _WIN32
+// A console shows UTF-8 right only through the wide calls.
+bool write_console(int fd, std::string_view text) {
+  HANDLE handle = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+  DWORD written = 0;
+  WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  return true;
+}
+#endif
+
+bool write_fd(int fd, std::string_view text) {
+#ifdef _WIN32
+  if (write_console(fd, text)) return true;
+#endif
+  std::FILE* stream = fd == 1 ? stdout : stderr;
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) return false;
+  return std::fflush(stream) == 0;
+}
+
+}  // namespace
+
+bool write_out(std::string_view text) { return write_fd(1, text); }
+void write_err(std::string_view text) { write_fd(2, text); }
+
+bool err_is_terminal() {
+#ifdef _WIN32
+  return _isatty(2) != 0;
+#else
+  return isatty(2) != 0;
+#endif
+}
+
+std::string summary(const Tally& tally, std::string_view verb) {
+  const std::size_t total = tally.done + tally.damaged + tally.unreadable;
+  return std::to_string(total) + (total == 1 ? " container: " : " containers: ") + std::to_string(tally.done) +
+         " " + std::string(verb) + ", " + std::to_string(tally.damaged) + " damaged, " +
+         std::to_string(tally.unreadable) + " unreadable" +
+         (tally.not_written != 0 ? ", " + std::to_string(tally.not_written) + " not written" : "");
+}
+
+Tally run_files(const std::vector<Input>& inputs, unsigned threads,
+                const std::function<FileResult(const Input&)>& work,
+                const std::function<void(FileResult&)>& emit) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads > inputs.size()) threads = static_cast<unsigned>(std::max<std::size_t>(inputs.size(), 1));
+
+  std::vector<std::optional<FileResult>> results(inputs.size());
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t i; (i = next++) < inputs.size();) {
+      FileResult result = work(inputs[i]);
+      std::lock_guard lock(mutex);
+      results[i] = std::move(result);
+      ready.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  // With one thread the work runs here, in order, as it is emitted.
+  const bool inline_work = pool.empty();
+
+  const bool show_progress = err_is_terminal();
+  const auto start = std::chrono::steady_clock::now();
+  bool progress_shown = false;
+  auto last_shown = start;
+  const auto show = [&](std::size_t done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!show_progress || now - start < std::chrono::seconds(1) || now - last_shown < std::chrono::milliseconds(100)) return;
+    write_err("\rstrkit: " + std::to_string(done) + " of " + std::to_string(inputs.size()) + " containers done");
+    progress_shown = true;
+    last_shown = now;
+  };
+  Tally tally;
+  const auto clear_progress = [&] {
+    if (progress_shown) write_err("\r\x1b[K");
+    progress_shown = false;
+  };
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    FileResult result;
+    if (inline_work) {
+      result = work(inputs[i]);
+    } else {
+      std::unique_lock lock(mutex);
+      while (!results[i]) {
+        ready.wait_for(lock, std::chrono::milliseconds(200));
+        if (!results[i]) {
+          lock.unlock();
+          show(i);
+          lock.lock();
+        }
+      }
+      result = std::move(*results[i]);
+      results[i].reset();
+    }
+    if (result.outcome == Outcome::done) ++tally.done;
+    else if (result.outcome == Outcome::damaged) ++tally.damaged;
+    else ++tally.unreadable;
+    if (result.not_written) ++tally.not_written;
+    if (!result.err.empty() || !result.out.empty()) clear_progress();
+    emit(result);
+    if (i + 1 < inputs.size()) show(i + 1);
+  }
+  clear_progress();
+  for (std::thread& t : pool) t.join();
+  return tally;
+}
+
+}  // namespace strkit
