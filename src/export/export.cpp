@@ -304,7 +304,8 @@ bool is_c_format(std::string_view text) {
       ++i;
       continue;
     }
-    while (at(i) != '\0' && std::string_view("-+ #0'").find(at(i)) != std::string_view::npos) ++i;
+    // No space flag: "100% sure" is prose, not "% s".
+    while (at(i) != '\0' && std::string_view("-+#0'").find(at(i)) != std::string_view::npos) ++i;
     if (at(i) == '*') ++i;
     else while (digit(at(i))) ++i;
     if (at(i) == '.') {
