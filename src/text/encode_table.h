@@ -1,0 +1,22 @@
+// The strict code page 932 encoding table, generated from the Windows best-fit
+// table by tools/gen_cp932_encoder.py. Constant data: nothing is built before
+// main.
+#pragma once
+
+#include <cstdint>
+
+namespace strdump {
+
+// Two levels: cp932_encode_blocks[unit >> 8] is a block of 256 codes in
+// cp932_encode_codes, looked up by unit & 0xFF. A code is the lead byte times
+// 256 plus the trail byte, or the byte itself below 0x100; 0 means the unit
+// has no strict form (U+0000, which encodes as 0x00, aside).
+extern const std::uint8_t cp932_encode_blocks[256];
+extern const std::uint16_t cp932_encode_codes[];
+
+// The code of a UTF-16 unit, 0 for none (U+0000 too).
+inline std::uint16_t cp932_code_of(char16_t unit) {
+  return cp932_encode_codes[unsigned{cp932_encode_blocks[unit >> 8]} << 8 | (unit & 0xFFu)];
+}
+
+}  // namespace strdump
