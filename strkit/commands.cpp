@@ -194,8 +194,8 @@ std::vector<Overlap> overlapping_records(std::span<const std::uint8_t> container
 std::size_t finding_class_count() { return scan_classes + 2; }
 
 std::string_view finding_class_name(std::size_t k) {
-  if (k == overlap_class) return "overlapping_span";
-  if (k == line_feed_class) return "line_feed";
+  if (k == overlap_class) return "overlapping-span";
+  if (k == line_feed_class) return "line-feed";
   return strdump::finding_name(static_cast<strdump::FindingKind>(k));
 }
 

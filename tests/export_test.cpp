@@ -139,16 +139,16 @@ TEST(Export, PoEntriesAreKeyedAndCommented) {
     EXPECT_NE(text.find(field), std::string::npos) << field;
   }
   EXPECT_NE(text.find("#. group 1, offset 0x00000001, length 5\n#. budget: 5 bytes\n#. raw: 506C61696E\n"
-                      "msgctxt \"record 1\"\nmsgid \"Plain\"\nmsgstr \"\"\n"),
+                      "#: record:1\nmsgctxt \"record:1\"\nmsgid \"Plain\"\nmsgstr \"\"\n"),
             std::string::npos)
       << text;
   // Split after the line feed as gettext writes it, escaped, in one entry.
-  EXPECT_NE(text.find("msgctxt \"record 3\"\nmsgid \"\"\n\"two\\n\"\n\"0x00000000,   2, AB\"\nmsgstr \"\"\n"),
+  EXPECT_NE(text.find("msgctxt \"record:3\"\nmsgid \"\"\n\"two\\n\"\n\"0x00000000,   2, AB\"\nmsgstr \"\"\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("msgid \"say \\\"hi\\\", \\\\ ok\""), std::string::npos) << text;
-  EXPECT_NE(text.find("#, c-format\nmsgctxt \"record 5\""), std::string::npos) << text;
-  EXPECT_EQ(text.find("#, c-format\nmsgctxt \"record 6\""), std::string::npos) << text;
+  EXPECT_NE(text.find("#, c-format\nmsgctxt \"record:5\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("#, c-format\nmsgctxt \"record:6\""), std::string::npos) << text;
   // Six listed records; the header's msgid starts the file.
   std::size_t entries = 0;
   for (std::size_t at = 0; (at = text.find("\nmsgid ", at)) != std::string::npos; ++at) ++entries;

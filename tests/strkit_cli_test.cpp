@@ -279,17 +279,17 @@ TEST(Strkit, CheckReportsOverlapsAndLineFeedsWithTheirSeverity) {
   const RunResult notes = strkit({"check", "notes.bin"}, dir.path());
   EXPECT_EQ(notes.status, 0);
   EXPECT_EQ(notes.out,
-            "notes.bin: record 0 at 0x00000000, byte 6: line_feed (note)\n"
-            "findings: 1 line_feed (note)\n");
+            "notes.bin: record 0 at 0x00000000, byte 6: line-feed (note)\n"
+            "findings: 1 line-feed (note)\n");
   EXPECT_EQ(strkit({"check", "--strict", "notes.bin"}, dir.path()).status, 1);
 
   const RunResult shared = strkit({"check", "shared.bin"}, dir.path());
   EXPECT_EQ(shared.status, 1);
   EXPECT_EQ(shared.out,
-            "shared.bin: record 0 at 0x00000000, byte 0: overlapping_span (lossy): shares bytes with record 2\n"
-            "shared.bin: record 1 at 0x00000007, byte 0: overlapping_span (lossy): shares bytes with record 0\n"
-            "shared.bin: record 2 at 0x00000005, byte 0: overlapping_span (lossy): shares bytes with record 0\n"
-            "findings: 3 overlapping_span (lossy)\n");
+            "shared.bin: record 0 at 0x00000000, byte 0: overlapping-span (lossy): shares bytes with record 2\n"
+            "shared.bin: record 1 at 0x00000007, byte 0: overlapping-span (lossy): shares bytes with record 0\n"
+            "shared.bin: record 2 at 0x00000005, byte 0: overlapping-span (lossy): shares bytes with record 0\n"
+            "findings: 3 overlapping-span (lossy)\n");
 }
 
 TEST(StrkitParts, OverlapsAreFoundAmongAllRecordsOfTheTable) {

@@ -37,7 +37,7 @@ struct ContainerExport {
 [[nodiscard]] ContainerExport export_container(std::span<const std::uint8_t> container, ExportFormat format,
                                                const ExportOptions& options);
 
-// The PO key of record `record`: "record 12".
+// The key of record `record` in PO files, as msgctxt and as location: "record:12".
 [[nodiscard]] std::string record_key(std::uint32_t record);
 
 // True when `text` holds at least one printf conversion and every '%' in it

@@ -148,6 +148,10 @@ void append_po_entry(std::string& out, const Entry& e, std::string_view text) {
   append_number(out, static_cast<std::uint64_t>(e.length));
   out += " bytes\n#. raw: ";
   append_hex(out, e.raw);
+  // The key once more as a location: tools that drop msgctxt, such as a
+  // round trip through CSV, keep locations.
+  out += "\n#: ";
+  out += record_key(e.record);
   out += '\n';
   if (is_c_format(text)) out += "#, c-format\n";
   out += "msgctxt \"";
@@ -288,7 +292,7 @@ Damage public_damage(const WalkDamage& walk) {
 }  // namespace
 
 std::string record_key(std::uint32_t record) {
-  std::string key = "record ";
+  std::string key = "record:";
   append_number(key, record);
   return key;
 }
