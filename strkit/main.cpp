@@ -15,6 +15,8 @@
 
 #ifdef _WIN32
 #include <conio.h>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -280,6 +282,10 @@ std::string utf8_of(const wchar_t* wide) {
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
   std::set_new_handler(strkit::out_of_memory);
+  // The same bytes as on every other system, LF line ends included, when
+  // redirected; a console gets wide text (run.cpp).
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(strkit::utf8_of(argv[i]));
   const int status = strkit::run(std::move(args));

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <optional>
+
+#ifndef _WIN32
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#endif
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,6 +21,62 @@
 namespace strkit {
 
 namespace {
+
+// A lock, a signal and threads: std's where it has them; Windows' own
+// where the toolchain's C++ runtime has none (MinGW's win32 thread model).
+#ifdef _WIN32
+struct Sync {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE signal = CONDITION_VARIABLE_INIT;
+  void acquire() { AcquireSRWLockExclusive(&lock); }
+  void release() { ReleaseSRWLockExclusive(&lock); }
+  void notify() { WakeAllConditionVariable(&signal); }
+  // Waits, holding the lock, for a signal or a fifth of a second.
+  void wait() { SleepConditionVariableSRW(&signal, &lock, 200, 0); }
+};
+unsigned processors() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<unsigned>(info.dwNumberOfProcessors);
+}
+struct Threads {
+  std::vector<HANDLE> handles;
+  template <class F>
+  void start(F& f) {
+    handles.push_back(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD { (*static_cast<F*>(p))(); return 0; }, &f, 0, nullptr));
+  }
+  bool empty() const { return handles.empty(); }
+  void join() {
+    for (HANDLE h : handles) {
+      WaitForSingleObject(h, INFINITE);
+      CloseHandle(h);
+    }
+  }
+};
+#else
+struct Sync {
+  std::mutex mutex;
+  std::condition_variable signal;
+  void acquire() { mutex.lock(); }
+  void release() { mutex.unlock(); }
+  void notify() { signal.notify_all(); }
+  void wait() {
+    std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
+    signal.wait_for(held, std::chrono::milliseconds(200));
+    held.release();  // still locked, by the caller
+  }
+};
+unsigned processors() { return std::thread::hardware_concurrency(); }
+struct Threads {
+  std::vector<std::thread> threads;
+  template <class F>
+  void start(F& f) { threads.emplace_back(f); }
+  bool empty() const { return threads.empty(); }
+  void join() {
+    for (std::thread& t : threads) t.join();
+  }
+};
+#endif
 
 #ifdef _WIN32
 // A console shows UTF-8 right only through the wide calls.
@@ -67,23 +126,23 @@ std::string summary(const Tally& tally, std::string_view verb) {
 Tally run_files(const std::vector<Input>& inputs, unsigned threads,
                 const std::function<FileResult(const Input&)>& work,
                 const std::function<void(FileResult&)>& emit) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = std::max(1u, processors());
   if (threads > inputs.size()) threads = static_cast<unsigned>(std::max<std::size_t>(inputs.size(), 1));
 
   std::vector<std::optional<FileResult>> results(inputs.size());
-  std::mutex mutex;
-  std::condition_variable ready;
+  Sync sync;
   std::atomic<std::size_t> next{0};
-  const auto worker = [&] {
+  auto worker = [&] {
     for (std::size_t i; (i = next++) < inputs.size();) {
       FileResult result = work(inputs[i]);
-      std::lock_guard lock(mutex);
+      sync.acquire();
       results[i] = std::move(result);
-      ready.notify_one();
+      sync.notify();
+      sync.release();
     }
   };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  Threads pool;
+  for (unsigned t = 1; t < threads; ++t) pool.start(worker);
   // With one thread the work runs here, in order, as it is emitted.
   const bool inline_work = pool.empty();
 
@@ -108,17 +167,18 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
     if (inline_work) {
       result = work(inputs[i]);
     } else {
-      std::unique_lock lock(mutex);
+      sync.acquire();
       while (!results[i]) {
-        ready.wait_for(lock, std::chrono::milliseconds(200));
+        sync.wait();
         if (!results[i]) {
-          lock.unlock();
+          sync.release();
           show(i);
-          lock.lock();
+          sync.acquire();
         }
       }
       result = std::move(*results[i]);
       results[i].reset();
+      sync.release();
     }
     if (result.outcome == Outcome::done) ++tally.done;
     else if (result.outcome == Outcome::damaged) ++tally.damaged;
@@ -129,7 +189,7 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
     if (i + 1 < inputs.size()) show(i + 1);
   }
   clear_progress();
-  for (std::thread& t : pool) t.join();
+  pool.join();
   return tally;
 }
 

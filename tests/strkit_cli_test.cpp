@@ -238,7 +238,8 @@ TEST(Strkit, OutputOrderIsFixedWhateverTheThreads) {
   EXPECT_EQ(four.out, one.out);
   std::vector<std::string> order;
   for (std::size_t at = 0; at < one.out.size(); at = one.out.find('\n', at) + 1) {
-    const std::string path = one.out.substr(at, one.out.find(':', at) - at);
+    std::string path = one.out.substr(at, one.out.find(':', at) - at);
+    std::replace(path.begin(), path.end(), '\\', '/');  // as Windows names what it finds
     if (order.empty() || order.back() != path) order.push_back(path);
   }
   EXPECT_EQ(order, expected_order);
@@ -328,6 +329,41 @@ TEST(StrkitParts, GlobsMatchWholeNames) {
                         Case{"*a*b", "xaxxbx", false}, Case{"msg.bin", "msg.bin", true}, Case{"[", "[", true}}) {
     EXPECT_EQ(strkit::glob_match(c.glob, c.name), c.match) << c.glob << " " << c.name;
   }
+}
+
+}  // namespace
+}  // namespace strdump::testing
+
+namespace strdump::testing {
+namespace {
+
+// Under Wine (STRKIT_TOOL runs strkit.exe): list and export of the sample
+// give the very bytes of the native build, messages included.
+TEST(StrkitWine, ListAndExportMatchTheNativeBuild) {
+  if (!strkit_is_overridden()) GTEST_SKIP() << "needs STRKIT_TOOL running the Windows build";
+  TempDir dir;
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  fs::create_directory(dir / "sub");
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "fuzz/corpus/listing/cut_in_pool", dir / "sub" / "cut.bin");
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  for (const char* format : {"text", "jsonl", "csv"}) {
+    const std::vector<std::string> args{"list", "--format", format, "sample.bin", "sub/cut.bin"};
+    const RunResult windows = strkit(args, dir.path());
+    const RunResult native = run_tool(args, {.cwd = dir.path(), .program = STRKIT_BINARY});
+    EXPECT_EQ(windows.status, native.status) << format;
+    EXPECT_EQ(windows.out, native.out) << format;
+    EXPECT_EQ(windows.err, native.err) << format;
+  }
+  for (const char* format : {"po", "pot", "jsonl", "csv"}) {
+    const RunResult windows = strkit({"export", "--format", format, "-o", "win", "sample.bin"}, dir.path());
+    const RunResult native =
+        run_tool({"export", "--format", format, "-o", "native", "sample.bin"}, {.cwd = dir.path(), .program = STRKIT_BINARY});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_EQ(native.status, 0);
+    const std::string name = std::string("sample.bin.") + format;
+    EXPECT_EQ(read_file(dir / "win" / name), read_file(dir / "native" / name)) << format;
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
 }
 
 }  // namespace
