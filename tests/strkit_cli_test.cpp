@@ -293,6 +293,38 @@ TEST(Strkit, CheckReportsOverlapsAndLineFeedsWithTheirSeverity) {
             "findings: 3 overlapping-span (lossy)\n");
 }
 
+// The sample holds a case of most classes; its report, line for line.
+TEST(Strkit, CheckReportsTheSampleByteForByte) {
+  TempDir dir;
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  const RunResult r = strkit({"check", "sample.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);  // lossy findings
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "sample.bin: record 9 at 0x0000003A, byte 0: nec-extension (note): 8740\n"
+            "sample.bin: record 9 at 0x0000003A, byte 4: nec-extension (note): 8742\n"
+            "sample.bin: record 10 at 0x00000040, byte 0: halfwidth-katakana (note): B6\n"
+            "sample.bin: record 10 at 0x00000040, byte 1: halfwidth-katakana (note): C0\n"
+            "sample.bin: record 10 at 0x00000040, byte 2: halfwidth-katakana (note): B6\n"
+            "sample.bin: record 10 at 0x00000040, byte 3: halfwidth-katakana (note): C5\n"
+            "sample.bin: record 11 at 0x00000044, byte 16: line-feed (note)\n"
+            "sample.bin: record 12 at 0x00000061, byte 9: line-feed (note)\n"
+            "sample.bin: record 14 at 0x00000074, byte 4: text-after-nul (lossy): 00\n"
+            "sample.bin: record 15 at 0x00000081, byte 2: invalid-sequence (lossy): 82\n"
+            "findings: 1 invalid-sequence (lossy), 2 nec-extension (note), 4 halfwidth-katakana (note), "
+            "1 text-after-nul (lossy), 2 line-feed (note)\n");
+}
+
+TEST(Strkit, AFolderWithoutContainersIsAnError) {
+  TempDir dir;
+  fs::create_directory(dir / "empty");
+  write_file(dir / "empty" / "notes.txt", "x");
+  const RunResult r = strkit({"list", "--name", "*.bin", "empty"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "strkit: no containers found\n");
+}
+
 TEST(StrkitParts, OverlapsAreFoundAmongAllRecordsOfTheTable) {
   struct Case {
     std::vector<build::RawRecord> records;
