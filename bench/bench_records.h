@@ -9,6 +9,18 @@
 
 #include "bench_strings.h"
 #include "container/record_walk.h"
+#include "listing/listing.h"
+
+namespace strdump {
+
+// Reuses a memory listing's block across passes, so that a pass measures
+// the lines and not the block's growth.
+struct ListingReuse {
+  // Forgets the lines, keeping the block and the byte-order mark.
+  static void clear_lines(Listing& out) { out.used_ = out.used_ > 2 ? 2 : out.used_; }
+};
+
+}  // namespace strdump
 
 namespace strdump::bench {
 

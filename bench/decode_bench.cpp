@@ -31,7 +31,7 @@ void BM_DecodeIntoListing(benchmark::State& state, Flavour flavour) {
   strdump::Listing out;  // in memory
   for (auto _ : state) {
     for (const auto& record : batch.records) out.write_line(record, batch.pool_end());
-    out.clear_lines();
+    strdump::ListingReuse::clear_lines(out);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(batch.bytes));
 }

@@ -3,36 +3,13 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "bench_records.h"
 #include "listing/listing.h"
-#include "text/decode.h"
 
 namespace {
 
 using strdump::bench::Flavour;
-
-// Listing::format_line alone, from texts decoded beforehand.
-void BM_FormatListingLine(benchmark::State& state) {
-  const auto batch = strdump::bench::make_records(1 << 20, Flavour::mixed);
-  std::vector<strdump::WideText> texts(batch.records.size());
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    strdump::decode_code_page(strdump::code_page_shift_jis, batch.records[k].bytes, texts[k]);
-  }
-  strdump::Listing out;  // in memory
-  std::size_t produced = 0;
-  for (auto _ : state) {
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-      const auto& r = batch.records[k];
-      out.format_line(r.offset, r.length, texts[k]);
-    }
-    produced += out.bytes().size() - 2;  // less the byte-order mark
-    out.clear_lines();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(produced));
-}
-BENCHMARK(BM_FormatListingLine);
 
 // Output bytes of one pass of Listing::write_line over the batch.
 std::size_t listing_bytes(const strdump::bench::RecordBatch& batch) {

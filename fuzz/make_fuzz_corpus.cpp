@@ -1,9 +1,10 @@
 // Writes the fuzzers' seed corpus, committed under fuzz/corpus/: containers
 // built by the project's container builder for fuzz_listing, byte strings for
-// fuzz_decode. Each seed reaches a path of its own, so the fuzzers start
-// from every branch of the walk and the decoder.
+// fuzz_decode, and those with texts in the byte notation for fuzz_notation.
+// Each seed reaches a path of its own, so the fuzzers start from every branch
+// of the walk and the decoder.
 //
-// Usage: make_fuzz_corpus DIR   (writes DIR/listing/* and DIR/decode/*)
+// Usage: make_fuzz_corpus DIR   (writes DIR/listing/*, DIR/decode/* and DIR/notation/*)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -132,8 +133,18 @@ int main(int argc, char** argv) {
       {"zero_bytes", "a\0\x82\0b"sv},
   };
 
+  // fuzz_notation reads each input as code page 932 bytes and as UTF-8 text:
+  // the decoder's seeds, and texts in the byte notation (U+27E6 hex U+27E7).
+  std::vector<std::pair<std::string, std::string_view>> notation = decode;
+  notation.insert(notation.end(), {
+      {"notation", "a\xE2\x9F\xA6" "00EEEF\xE2\x9F\xA7" "b\xE3\x80\x9C"sv},
+      {"notation_broken", "\xE2\x9F\xA6" "4\xE2\x9F\xA7\xE2\x9F\xA7\xE2\x9F\xA6" "4G"sv},
+      {"two_forms", "\xEE\xEF\xFA\x40\x87\x90\x81\xE0\x85\x40"sv},
+  });
+
   bool ok = true;
-  for (const char* sub : {"listing", "decode"}) std::filesystem::create_directories(root / sub);
+  for (const char* sub : {"listing", "decode", "notation"}) std::filesystem::create_directories(root / sub);
+  for (const auto& [name, bytes] : notation) ok &= write_file(root / "notation" / name, bytes.data(), bytes.size());
   for (const auto& [name, bytes] : listing) ok &= write_file(root / "listing" / name, bytes.data(), bytes.size());
   for (const auto& [name, bytes] : decode) ok &= write_file(root / "decode" / name, bytes.data(), bytes.size());
   if (!ok) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "container/container_view.h"
+#include "container/record_walk.h"
+#include "listing/listing.h"
 #include "load.h"
 #include "strdump/text.h"
 
@@ -57,7 +60,6 @@ void append_listing_utf8(std::string& out, std::string_view listing, std::string
   std::size_t i = 1;  // past the byte-order mark
   const auto unit = [p](std::size_t k) -> char32_t { return char32_t{p[2 * k]} | char32_t{p[2 * k + 1]} << 8; };
   bool line_start = true;
-  out.reserve(out.size() + listing.size() + (prefix.empty() ? 0 : listing.size() / 4));
   for (; i < n; ++i) {
     if (line_start) {
       out += prefix;
@@ -90,6 +92,8 @@ void append_listing_utf8(std::string& out, std::string_view listing, std::string
   }
 }
 
+constexpr std::size_t list_block_size = std::size_t{1} << 16;
+
 constexpr std::size_t scan_classes = 9;  // strdump::FindingKind
 constexpr std::size_t overlap_class = scan_classes;
 constexpr std::size_t line_feed_class = scan_classes + 1;
@@ -100,12 +104,43 @@ FileResult dump_file(const Input& input) {
   Opened opened = open_input(input);
   if (!opened.ok) return std::move(opened.result);
   FileResult result;
-  strdump::ContainerListing listing = strdump::render_container(opened.container.bytes());
-  opened.container = {};
   fs::path target = input.path;
   target += ".txt";
+#ifdef _WIN32
+  // The listing's file calls take 8-bit names; the wide name needs the
+  // listing whole in memory, written as any other output.
+  strdump::ContainerListing listing = strdump::render_container(opened.container.bytes());
+  opened.container = {};
   store(target, listing.bytes, input, result);
   note_damage(input, listing.damage, result);
+#else
+  // Stored as strdump stores it, in blocks, under a temporary name.
+  const fs::path temp = temporary_name(target);
+  std::string failure = refuse_input(target, input.path);
+  strdump::Damage damage;
+  if (failure.empty()) {
+    strdump::Listing out = strdump::create_listing(temp.string());
+    if (!out.is_open()) {
+      failure = std::string("cannot create: ") + std::strerror(out.error());
+    } else {
+      const std::span<const std::uint8_t> bytes = opened.container.bytes();
+      const std::uint8_t* const end = bytes.data() + bytes.size();
+      damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
+        return out.write_line(record, end);
+      });
+      if (!out.close()) failure = std::string("cannot write: ") + std::strerror(out.error());
+      if (failure.empty()) failure = rename_into_place(temp, target);
+      std::error_code ignored;
+      if (!failure.empty()) fs::remove(temp, ignored);
+    }
+  }
+  if (!failure.empty()) {
+    result.err += "strkit: " + display(target) + ": " + failure + "\n";
+    result.not_written = true;
+    result.outcome = Outcome::damaged;
+  }
+  note_damage(input, damage, result);
+#endif
   return result;
 }
 
@@ -115,9 +150,22 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix) {
   FileResult result;
   strdump::Damage damage;
   if (format == ListFormat::text) {
-    strdump::ContainerListing listing = strdump::render_container(opened.container.bytes());
-    damage = listing.damage;
-    append_listing_utf8(result.out, listing.bytes, prefix ? display(input.path) + ":" : std::string());
+    // The listing's lines a block at a time, so that the UTF-16 text never
+    // exists whole: only its UTF-8 does.
+    const std::string line_prefix = prefix ? display(input.path) + ":" : std::string();
+    const std::span<const std::uint8_t> bytes = opened.container.bytes();
+    const std::uint8_t* const end = bytes.data() + bytes.size();
+    result.out.reserve(bytes.size() + bytes.size() / 2);
+    strdump::Listing block;
+    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
+      block.write_line(record, end);
+      if (block.bytes().size() >= list_block_size) {
+        append_listing_utf8(result.out, block.bytes(), line_prefix);
+        block = strdump::Listing();
+      }
+      return true;
+    });
+    append_listing_utf8(result.out, block.bytes(), line_prefix);
   } else {
     strdump::ExportOptions options;
     options.file = display(input.path);

@@ -122,14 +122,31 @@ unsigned process_id() { return static_cast<unsigned>(::getpid()); }
 
 }  // namespace
 
-std::string write_whole_file(const fs::path& target, std::string_view bytes, const fs::path& input) {
+fs::path temporary_name(const fs::path& target) {
+  // A name no other run picks: this process's id and a counter.
+  fs::path temp = target;
+  temp += ".tmp" + std::to_string(process_id()) + "-" + std::to_string(temp_counter++);
+  return temp;
+}
+
+std::string refuse_input(const fs::path& target, const fs::path& input) {
   std::error_code error;
   if (!input.empty() && (target == input || fs::equivalent(target, input, error))) {
     return "refusing to write over the input itself";
   }
-  // A name no other run picks: this process's id and a counter.
-  fs::path temp = target;
-  temp += ".tmp" + std::to_string(process_id()) + "-" + std::to_string(temp_counter++);
+  return {};
+}
+
+std::string rename_into_place(const fs::path& temp, const fs::path& target) {
+  std::error_code error;
+  fs::rename(temp, target, error);
+  if (error) return "cannot rename into place: " + error.message();
+  return {};
+}
+
+std::string write_whole_file(const fs::path& target, std::string_view bytes, const fs::path& input) {
+  if (std::string refusal = refuse_input(target, input); !refusal.empty()) return refusal;
+  const fs::path temp = temporary_name(target);
   const int fd = open_new(temp);
   if (fd < 0) return std::string("cannot create: ") + std::strerror(errno);
   int failure = 0;
@@ -143,17 +160,14 @@ std::string write_whole_file(const fs::path& target, std::string_view bytes, con
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
   if (close_fd(fd) != 0 && failure == 0) failure = errno;
+  std::error_code ignored;
   if (failure != 0) {
-    fs::remove(temp, error);
+    fs::remove(temp, ignored);
     return std::string("cannot write: ") + std::strerror(failure);
   }
-  fs::rename(temp, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return "cannot rename into place: " + error.message();
-  }
-  return {};
+  std::string renamed = rename_into_place(temp, target);
+  if (!renamed.empty()) fs::remove(temp, ignored);
+  return renamed;
 }
 
 }  // namespace strkit

@@ -31,6 +31,14 @@ bool glob_match(std::string_view glob, std::string_view name);
 std::string write_whole_file(const std::filesystem::path& target, std::string_view bytes,
                              const std::filesystem::path& input = {});
 
+// The pieces of write_whole_file, for outputs written in blocks: a fresh
+// temporary name beside `target`; the refusal of a `target` that is `input`
+// (empty when it is not); the rename of the complete file (empty on success,
+// else the reason).
+std::filesystem::path temporary_name(const std::filesystem::path& target);
+std::string refuse_input(const std::filesystem::path& target, const std::filesystem::path& input);
+std::string rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target);
+
 // A path as messages and entries show it: UTF-8.
 std::string display(const std::filesystem::path& path);
 

@@ -171,10 +171,13 @@ int run(std::vector<std::string> args) {
       write_err(r.err);
       if (!list_output.empty()) {
         collected += r.out;
-      } else if (!out_failed && (!collected.empty() || !r.out.empty())) {
-        out_failed = !write_out(collected + r.out);
+      } else if (!out_failed) {
+        if (!collected.empty()) out_failed = !write_out(collected);
         collected.clear();
+        if (!r.out.empty()) out_failed = !write_out(r.out) || out_failed;
       }
+      r.out.clear();
+      r.out.shrink_to_fit();
     };
     if (!list_output.empty()) {
       for (const Input& input : inputs) {

@@ -142,91 +142,146 @@ TEST(Cli, NonAsciiPathsKeepTheirBytes) {
   }
 }
 
+// A damaged container still gets the lines that could be read, and one line
+// on standard error says what was lost.
 TEST(Cli, DamagedContainerKeepsReadableLinesAndFails) {
-  build::Container c;
-  c.add_group({"AB"sv});
-  c.add_group(1, {0, 50, 1000});  // its string lies past the end of the file
-  c.add_group({"xyz"sv});
-  TempDir dir;
-  write_file(dir / "a.bin", build::serialize(c));
-  const RunResult r = run_tool({(dir / "a.bin").string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("damaged container: 1 record left out"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(read_file(dir / "a.bin.txt"),
-            listing_bytes(u"0x00000000,   2, AB\r\n0x00000002,   3, xyz\r\n"));
-}
-
-TEST(Cli, FileShorterThanTheHeaderGivesAnEmptyListingAndFails) {
-  TempDir dir;
-  write_file(dir / "a.bin", std::string(31, '\x01'));
-  const RunResult r = run_tool({(dir / "a.bin").string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("shorter than its 32-byte header"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(dir / "a.bin.txt"), "\xFF\xFE");
-}
-
-TEST(Cli, ListingThatCannotBeCreatedIsReported) {
-  TempDir dir;
-  write_file(dir / "a.bin", two_line_container());
-  fs::create_directory(dir / "a.bin.txt");
-  const RunResult r = run_tool({(dir / "a.bin").string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("strdump: " + (dir / "a.bin.txt").string() + ": "), std::string::npos) << r.err;
-  // The reason is the system's own; Windows says "Permission denied".
-  if (!tool_is_overridden()) {
-    EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+  build::Container past_the_end;
+  past_the_end.add_group({"AB"sv});
+  past_the_end.add_group(1, {0, 50, 1000});  // its string lies past the end of the file
+  past_the_end.add_group({"xyz"sv});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> container;
+    std::string_view message;
+    std::string listing;
+  };
+  const Case cases[] = {
+      {"a string past the end", build::serialize(past_the_end), "damaged container: 1 record left out",
+       listing_bytes(u"0x00000000,   2, AB\r\n0x00000002,   3, xyz\r\n")},
+      {"shorter than the header", std::vector<std::uint8_t>(31, 0x01), "shorter than its 32-byte header",
+       "\xFF\xFE"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "a.bin", c.container);
+    const RunResult r = run_tool({(dir / "a.bin").string()});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    EXPECT_EQ(read_file(dir / "a.bin.txt"), c.listing) << c.name;
   }
 }
 
-TEST(Cli, ReadOnlyDirectoryIsReported) {
-  SKIP_UNLESS_POSIX_TOOL();
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-  TempDir dir;
-  write_file(dir / "a.bin", two_line_container());
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  const RunResult r = run_tool({(dir / "a.bin").string()});
-  fs::permissions(dir.path(), fs::perms::owner_all);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
-}
-
-TEST(Cli, FullDiskIsReported) {
-  SKIP_UNLESS_POSIX_TOOL();
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TempDir dir;
-  write_file(dir / "a.bin", two_line_container());
-  fs::create_symlink("/dev/full", dir / "a.bin.txt");
-  const RunResult r = run_tool({(dir / "a.bin").string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find((dir / "a.bin.txt").string()), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
-}
-
-TEST(Cli, InputThatIsNotARegularFileOrOutgrowsItsSizeIsRefused) {
-  SKIP_UNLESS_POSIX_TOOL();
-  TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "a.bin").c_str(), 0600), 0);
+// A listing that cannot be created or written is reported under its name,
+// with the system's reason, and the input stays as it was. A listing name
+// that is a link to the input is refused: writing it would destroy the
+// container.
+TEST(Cli, ListingThatCannotBeCreatedOrWrittenIsReportedAndTheInputKept) {
   struct Case {
-    std::string path;
+    const char* name;
+    bool posix_only;
+    // Prepares `dir`, which holds a.bin; returns why the case cannot run here, or "".
+    std::string (*prepare)(const fs::path& dir);
+    // What follows "strdump: LISTING: " from the POSIX build; the Windows
+    // build's reasons are its C runtime's ("Permission denied" for a directory).
     std::string_view reason;
   };
   const Case cases[] = {
-      {(dir / "a.bin").string(), "cannot find its size: not a regular file"},  // and must not hang
-      {"/dev/null", "cannot find its size: not a regular file"},
-      // A procfs file says its size is 0 and has content.
-      {"/proc/self/status", "cannot read: the file grew while it was being read"},
+      {"a directory", false,
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "a.bin.txt");
+         return std::string();
+       },
+       "cannot create: Is a directory"},
+      {"a read-only directory", true,
+       [](const fs::path& dir) {
+         if (geteuid() == 0) return std::string("root writes into read-only directories");
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+         return std::string();
+       },
+       "cannot create: Permission denied"},
+      {"a full disk", true,
+       [](const fs::path& dir) {
+         if (!fs::exists("/dev/full")) return std::string("no /dev/full");
+         fs::create_symlink("/dev/full", dir / "a.bin.txt");
+         return std::string();
+       },
+       "cannot create: No space left on device"},
+      {"a symbolic link to the input", true,
+       [](const fs::path& dir) {
+         fs::create_symlink("a.bin", dir / "a.bin.txt");
+         return std::string();
+       },
+       "cannot create: it is the input file"},
+      {"a hard link to the input", true,
+       [](const fs::path& dir) {
+         fs::create_hard_link(dir / "a.bin", dir / "a.bin.txt");
+         return std::string();
+       },
+       "cannot create: it is the input file"},
   };
   for (const Case& c : cases) {
+    if (c.posix_only && tool_is_overridden()) continue;
+    TempDir dir;
+    const std::vector<std::uint8_t> container = two_line_container();
+    write_file(dir / "a.bin", container);
+    if (const std::string why_not = c.prepare(dir.path()); !why_not.empty()) {
+      std::printf("not run, %s: %s\n", c.name, why_not.c_str());
+      continue;
+    }
+    const RunResult r = run_tool({(dir / "a.bin").string()});
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    const std::string head = "strdump: " + (dir / "a.bin.txt").string() + ": ";
+    if (tool_is_overridden()) {
+      EXPECT_EQ(r.err.substr(0, head.size()), head) << c.name << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.err, head + std::string(c.reason) + "\n") << c.name;
+    }
+    EXPECT_EQ(read_file(dir / "a.bin"), std::string(container.begin(), container.end())) << c.name;
+  }
+}
+
+// A sparse file of `size` bytes whose first bytes are `head`.
+void write_sparse(const fs::path& path, const std::vector<std::uint8_t>& head, std::uint64_t size) {
+  write_file(path, head);
+  fs::resize_file(path, size);
+}
+
+// Inputs that are no container file are refused before any listing exists.
+TEST(Cli, InputThatIsNotARegularFileOrTooLargeOrOutgrowsItsSizeIsRefused) {
+  TempDir dir;
+  write_sparse(dir / "big.bin", two_line_container(), std::uint64_t{1} << 32);
+  if (!tool_is_overridden()) {
+    ASSERT_EQ(mkfifo((dir / "a.bin").c_str(), 0600), 0);
+  }
+  struct Case {
+    std::string path;
+    bool posix_only;
+    std::string_view reason;  // exact from the POSIX build; the Windows build's line ends differ
+  };
+  const Case cases[] = {
+      {(dir / "a.bin").string(), true, "cannot find its size: not a regular file"},  // and must not hang
+      {"/dev/null", true, "cannot find its size: not a regular file"},
+      // A procfs file says its size is 0 and has content.
+      {"/proc/self/status", true, "cannot read: the file grew while it was being read"},
+      // Container positions are 32-bit.
+      {(dir / "big.bin").string(), false,
+       "too large: 4294967296 bytes, and container positions are 32-bit (at most 4294967295 bytes)"},
+  };
+  for (const Case& c : cases) {
+    if (c.posix_only && tool_is_overridden()) continue;
     if (!fs::exists(c.path)) continue;
     const RunResult r = run_tool({c.path});
     EXPECT_EQ(r.status, 1) << c.path;
     EXPECT_EQ(r.out, "") << c.path;
-    EXPECT_EQ(r.err, "strdump: " + c.path + ": " + std::string(c.reason) + "\n");
+    if (tool_is_overridden()) {
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "strdump: " + c.path + ": " + std::string(c.reason) + "\n");
+    }
     EXPECT_FALSE(fs::exists(c.path + ".txt")) << c.path;
   }
 }
@@ -302,22 +357,6 @@ TEST(Cli, StoreThatFailsMidwayKeepsWhatWasStored) {
   ASSERT_GT(whole.size(), limit);
   const std::string stored = read_file(dir / "a.bin.txt");
   EXPECT_TRUE(stored == whole.substr(0, limit)) << stored.size() << " bytes stored";
-}
-
-// A sparse file of `size` bytes whose first bytes are `head`.
-void write_sparse(const fs::path& path, const std::vector<std::uint8_t>& head, std::uint64_t size) {
-  write_file(path, head);
-  fs::resize_file(path, size);
-}
-
-TEST(Cli, InputOf4GiBOrMoreIsRefusedBeforeAnyListing) {
-  TempDir dir;
-  write_sparse(dir / "a.bin", two_line_container(), std::uint64_t{1} << 32);
-  const RunResult r = run_tool({(dir / "a.bin").string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir / "a.bin.txt"));
 }
 
 TEST(Cli, InputOver2GiBIsRead) {

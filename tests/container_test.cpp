@@ -28,7 +28,7 @@ std::ostream& operator<<(std::ostream& os, const Listed& l) {
 
 struct Walked {
   std::vector<Listed> listed;
-  WalkDamage damage;
+  Damage damage;
 };
 
 Walked walk(const std::vector<std::uint8_t>& bytes) {
@@ -158,7 +158,7 @@ TEST(Walk, DamagedRecordsAreLeftOutAndCounted) {
   EXPECT_FALSE(w.damage.table_cut);
   EXPECT_EQ(w.damage.first_record, 1u);
   EXPECT_EQ(w.damage.first_position, 32u + 4 * 4 + 12 * 1);
-  EXPECT_EQ(describe_damage(w.damage),
+  EXPECT_EQ(describe(w.damage),
             "damaged container: 2 records left out (first: record 1 at 0x0000003C has a string "
             "that reaches past the end of the file)");
 }
@@ -184,7 +184,7 @@ TEST(Walk, GroupTableRunningPastTheEndStopsTheWalk) {
   EXPECT_TRUE(w.damage.table_cut);
   // Entry k's count byte lies at 33 + 4k: the first outside the file.
   EXPECT_EQ(w.damage.cut_at_group, static_cast<std::uint32_t>((bytes.size() - 33 + 3) / 4));
-  EXPECT_NE(describe_damage(w.damage).find("group table cut short at entry"), std::string::npos);
+  EXPECT_NE(describe(w.damage).find("group table cut short at entry"), std::string::npos);
 }
 
 TEST(Walk, DamageMessageSaysOnlyWhatHappened) {
@@ -216,7 +216,7 @@ TEST(Walk, DamageMessageSaysOnlyWhatHappened) {
        "at 0x00000024 has a string that reaches past the end of the file)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe_damage(walk(c.container).damage), c.message);
+    EXPECT_EQ(describe(walk(c.container).damage), c.message);
   }
 }
 

@@ -2,7 +2,7 @@
 // bytes at a time, reading them in place when the buffer goes on after the
 // record and from a padded copy otherwise. Either way it must give exactly the
 // line that the plain route gives: decode_code_page into a WideText, then
-// Listing::format_line.
+// formatting unit by unit (plain_line.h).
 #include <cstdint>
 #include <random>
 #include <string>
@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "listing/listing.h"
-#include "listing/block_masks.h"
-#include "listing/listing_text.h"
+#include "text/block_masks.h"
+#include "text/listing_text.h"
+#include "plain_line.h"
 #include "test_support.h"
 #include "text/decode.h"
 
@@ -26,12 +27,9 @@ SelectedRecord record_of(std::uint32_t offset, const std::vector<std::uint8_t>& 
 // The line by the plain route: one table look-up per byte into a WideText,
 // then formatting unit by unit. Listing bytes without the byte-order mark.
 std::string plain_line(const SelectedRecord& record) {
-  Listing out;
   WideText text;
-  if (decode_code_page(code_page_shift_jis, record.bytes, text)) {
-    out.format_line(record.offset, record.length, text);
-  }
-  return std::string(out.bytes().substr(2));
+  if (!decode_code_page(code_page_shift_jis, record.bytes, text)) return {};
+  return testing::plain_line(record.offset, record.length, text);
 }
 
 // The line from Listing::write_line, once with the record's bytes as the end

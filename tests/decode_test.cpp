@@ -2,17 +2,23 @@
 //
 // - DecodeCodePage: a table of cases, the known mappings that matter and the
 //   invalid sequences under both code pages.
-// - DecodeBestFitTables: parses ../shared/codepages/bestfit932.txt and
+// - DecodeBestFitTables: checks every listed mapping and every one- and
+//   two-byte input against what the vendor's best-fit tables list, as
+//   tests/data/cp932.decodings.txt and cp936.decodings.txt hold it; those
+//   files run everywhere.
+// - DecodingsFile: parses ../shared/codepages/bestfit932.txt and
 //   bestfit936.txt here, independently of tools/gen_code_page_tables.py, and
-//   checks every listed mapping and every one- and two-byte input against
-//   them; skipped when the directory is absent.
+//   checks that the committed files are what it makes of them; skipped when
+//   the directory is absent. STRDUMP_WRITE_DECODINGS=1 rewrites the files.
 // - DecodeWholeDomain: invariants over all 65,536 two-byte inputs that need no
 //   tables.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -329,23 +335,164 @@ std::string parse_best_fit(std::string_view text, unsigned code_page, ListedTabl
 }
 
 const std::filesystem::path codepages_dir = STRDUMP_CODEPAGES_DIR;
+const std::filesystem::path data_dir = std::filesystem::path(STRDUMP_SOURCE_DIR) / "tests/data";
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path decodings_path(unsigned code_page) {
+  return data_dir / ("cp" + std::to_string(code_page) + ".decodings.txt");
+}
+
+// The decodings file: every listed decoding of one code page in lines of
+// four-digit units, "----" where nothing is listed.
+//   lead  B B ...          the lead bytes
+//   single  U U ... (256)  byte 00 to FF alone
+//   pair LL TT U U ...     lead LL with trail TT, TT + 1, ...; none after the last
+std::string write_decodings(const ListedTables& t, unsigned code_page) {
+  std::string out = "# Code page " + std::to_string(code_page) +
+                    " as the vendor's best-fit table lists it, written by tests/decode_test.cpp\n"
+                    "# (STRDUMP_WRITE_DECODINGS=1 strdump_tests --gtest_filter='DecodingsFile.*').\n"
+                    "codepage " + std::to_string(code_page) + "\n";
+  const auto hex = [](unsigned value, int digits) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+    return std::string(buf);
+  };
+  const auto unit = [&](std::int32_t u) { return u == unlisted ? std::string("----") : hex(static_cast<unsigned>(u), 4); };
+  out += "lead";
+  for (unsigned b = 0; b < 256; ++b) {
+    if (t.lead[b]) out += " " + hex(b, 2);
+  }
+  out += "\nsingle";
+  for (unsigned b = 0; b < 256; ++b) out += " " + unit(t.single[b]);
+  out += "\n";
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    unsigned first = 256, last = 0;
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      if (t.pair[lead * 256 + trail] == unlisted) continue;
+      first = std::min(first, trail);
+      last = trail;
+    }
+    if (first == 256) continue;
+    out += "pair " + hex(lead, 2) + " " + hex(first, 2);
+    for (unsigned trail = first; trail <= last; ++trail) out += " " + unit(t.pair[lead * 256 + trail]);
+    out += "\n";
+  }
+  return out;
+}
+
+// Fills `t` from a decodings file. Returns "" or what is wrong.
+std::string parse_decodings(std::string_view text, unsigned code_page, ListedTables& t) {
+  bool seen_codepage = false, seen_lead = false, seen_single = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    const std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string_view> f;
+    for (std::size_t k = 0; k < line.size();) {
+      const std::size_t end = std::min(line.find(' ', k), line.size());
+      f.push_back(line.substr(k, end - k));
+      k = end + 1;
+    }
+    // Bare hexadecimal digits, `digits` of them.
+    const auto hex = [](std::string_view field, std::size_t digits) -> std::optional<std::uint32_t> {
+      std::uint32_t value = 0;
+      const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value, 16);
+      if (field.size() != digits || ec != std::errc{} || end != field.data() + field.size()) return {};
+      return value;
+    };
+    const auto byte = [&](std::string_view field) { return hex(field, 2); };
+    // A unit, `unlisted`, or nullopt when the field is neither.
+    const auto unit = [&](std::string_view field) -> std::optional<std::int32_t> {
+      if (field == "----") return unlisted;
+      const auto u = hex(field, 4);
+      if (!u) return std::nullopt;
+      return static_cast<std::int32_t>(*u);
+    };
+    const std::string where = "line \"" + std::string(line.substr(0, 20)) + "\": ";
+    if (f[0] == "codepage") {
+      if (f.size() != 2 || parse_number(f[1], 10) != code_page) return where + "not code page " + std::to_string(code_page);
+      seen_codepage = true;
+    } else if (f[0] == "lead") {
+      for (std::size_t k = 1; k < f.size(); ++k) {
+        const auto b = byte(f[k]);
+        if (!b) return where + "not a byte";
+        t.lead[*b] = true;
+      }
+      seen_lead = true;
+    } else if (f[0] == "single") {
+      if (f.size() != 257) return where + "not 256 units";
+      for (unsigned b = 0; b < 256; ++b) {
+        const auto u = unit(f[b + 1]);
+        if (!u) return where + "not a unit";
+        t.single[b] = *u;
+        if (*u != unlisted) ++t.single_count;
+      }
+      seen_single = true;
+    } else if (f[0] == "pair") {
+      const auto lead = f.size() >= 4 ? byte(f[1]) : std::nullopt;
+      const auto first = f.size() >= 4 ? byte(f[2]) : std::nullopt;
+      if (!lead || !first || *first + (f.size() - 3) > 256) return where + "bad pair line";
+      for (std::size_t k = 3; k < f.size(); ++k) {
+        const auto u = unit(f[k]);
+        if (!u) return where + "not a unit";
+        std::int32_t& slot = t.pair[*lead * 256 + *first + (k - 3)];
+        if (slot != unlisted) return where + "pair listed twice";
+        slot = *u;
+        if (*u != unlisted) ++t.pair_count;
+      }
+    } else {
+      return where + "unknown line";
+    }
+  }
+  if (!seen_codepage || !seen_lead || !seen_single) return "codepage, lead or single missing";
+  return "";
+}
 
 std::string code_page_name(const ::testing::TestParamInfo<unsigned>& param) {
   return "cp" + std::to_string(param.param);
 }
 
+// The committed decodings files are what the independent parser makes of the
+// vendor's tables, where those are at hand.
+TEST(DecodingsFile, IsWhatTheBestFitTablesList) {
+  if (!std::filesystem::is_directory(codepages_dir)) {
+    GTEST_SKIP() << codepages_dir << " is absent: the decodings files are not checked against the best-fit tables";
+  }
+  const char* write = std::getenv("STRDUMP_WRITE_DECODINGS");
+  for (const unsigned cp : {932u, 936u}) {
+    const std::filesystem::path path = codepages_dir / ("bestfit" + std::to_string(cp) + ".txt");
+    const std::string text = read_whole(path);
+    ASSERT_FALSE(text.empty()) << "cannot read " << path;
+    ListedTables listed;
+    ASSERT_EQ(parse_best_fit(text, cp, listed), "") << path;
+    const std::string made = write_decodings(listed, cp);
+    if (write != nullptr && std::string_view(write) == "1") {
+      std::ofstream(decodings_path(cp), std::ios::binary) << made;
+    }
+    EXPECT_TRUE(read_whole(decodings_path(cp)) == made)
+        << decodings_path(cp) << " is stale: STRDUMP_WRITE_DECODINGS=1 rewrites it";
+
+    // The file's own parser gives back what was written.
+    ListedTables reread;
+    ASSERT_EQ(parse_decodings(made, cp, reread), "");
+    EXPECT_TRUE(reread.single == listed.single && reread.pair == listed.pair && reread.lead == listed.lead) << cp;
+  }
+}
+
 class DecodeBestFitTables : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::is_directory(codepages_dir)) {
-      GTEST_SKIP() << codepages_dir << " is absent: the best-fit tables are not checked";
-    }
     const unsigned cp = GetParam();
-    const std::filesystem::path path = codepages_dir / ("bestfit" + std::to_string(cp) + ".txt");
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "cannot read " << path;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_EQ(parse_best_fit(text, cp, listed), "") << path;
+    const std::string text = read_whole(decodings_path(cp));
+    ASSERT_FALSE(text.empty()) << "cannot read " << decodings_path(cp);
+    ASSERT_EQ(parse_decodings(text, cp, listed), "") << decodings_path(cp);
 
     // The parse itself: the tables' lead byte ranges, and tables of
     // plausible size (so a parser that reads too little cannot pass).

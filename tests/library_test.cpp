@@ -2,12 +2,15 @@
 // exactly the listing's lines, the damage, loading.
 #include "strdump/strdump.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::run_tool;
 using testing::TempDir;
 using testing::write_file;
 
@@ -125,14 +129,119 @@ TEST(Library, LoadTellsWhyAPathCannotBeRead) {
                         Case{"", ENOENT}}) {
     const LoadedContainer failed = load_container(c.path.c_str());
     EXPECT_EQ(failed.outcome, LoadOutcome::cannot_open) << c.path;
-    EXPECT_EQ(failed.error, c.error) << c.path;
-    EXPECT_FALSE(failed.reason.empty()) << c.path;
+    EXPECT_EQ(failed.error, std::error_code(c.error, std::generic_category())) << c.path;
+    EXPECT_EQ(failed.reason, std::generic_category().message(c.error)) << c.path;
   }
 
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   const LoadedContainer fifo = load_container((dir / "fifo").c_str());
   EXPECT_EQ(fifo.outcome, LoadOutcome::refused);
   EXPECT_NE(fifo.reason.find("not a regular file"), std::string::npos);
+}
+
+TEST(Library, MovedFromContainerIsEmpty) {
+  TempDir dir;
+  write_file(dir / "c.bin", std::string(64, 'x'));
+  LoadedContainer first = load_container((dir / "c.bin").c_str());
+  ASSERT_EQ(first.outcome, LoadOutcome::loaded);
+
+  LoadedContainer second(std::move(first));
+  LoadedContainer third;
+  third = std::move(second);
+  for (const LoadedContainer* moved : {&first, &second}) {
+    EXPECT_NE(moved->outcome, LoadOutcome::loaded);
+    EXPECT_EQ(moved->size, 0u);
+    EXPECT_TRUE(moved->bytes().empty());
+    EXPECT_TRUE(read_container(moved->bytes()).records.empty());
+  }
+  EXPECT_EQ(third.outcome, LoadOutcome::loaded);
+  EXPECT_EQ(third.bytes().size(), 64u);
+}
+
+TEST(Library, NullPathCannotBeOpened) {
+  const LoadedContainer loaded = load_container(nullptr);
+  EXPECT_EQ(loaded.outcome, LoadOutcome::cannot_open);
+  EXPECT_EQ(loaded.error, std::errc::invalid_argument);
+  EXPECT_FALSE(loaded.reason.empty());
+
+  ::testing::internal::CaptureStdout();
+  const int status = dump(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "cannot open infile\n");
+  EXPECT_EQ(status, 1);
+}
+
+TEST(Library, DumpRefusesAListingThatIsTheInput) {
+  TempDir dir;
+  write_file(dir / "a.bin", "container bytes");
+  fs::create_hard_link(dir / "a.bin", dir / "a.bin.txt");
+  ::testing::internal::CaptureStderr();
+  const int status = dump((dir / "a.bin").c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "strdump: " + (dir / "a.bin.txt").string() + ": cannot create: it is the input file\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_file(dir / "a.bin"), "container bytes");
+}
+
+TEST(Library, DescribeKeepsALongReasonWhole) {
+  Damage damage;
+  damage.table_cut = true;
+  damage.cut_at_group = 4000000000u;
+  damage.records_left_out = 18446744073709551615u;
+  damage.first_record = 4294967295u;
+  damage.first_position = 0xFFFFFFF0u;
+  damage.first_reason = std::string(300, 'r') + " end";
+  EXPECT_EQ(describe(damage),
+            "damaged container: group table cut short at entry 4000000000; 18446744073709551615 records "
+            "left out (first: record 4294967295 at 0xFFFFFFF0 " + damage.first_reason + ")");
+}
+
+// `size` bytes of address space that may not be read at all (PROT_NONE), or
+// that read as zeros; no memory is committed either way.
+struct Reservation {
+  Reservation(std::size_t bytes_wanted, int protection)
+      : size(bytes_wanted), start(::mmap(nullptr, bytes_wanted, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+  ~Reservation() {
+    if (start != MAP_FAILED) ::munmap(start, size);
+  }
+  std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(start), size}; }
+  std::size_t size;
+  void* start;
+};
+
+TEST(Library, ContainersOf4GiBOrMoreAreRefusedAsTheCommandRefusesThem) {
+  if constexpr (sizeof(std::size_t) < 8) GTEST_SKIP() << "a 32-bit host cannot address 4 GiB";
+  constexpr std::uint64_t too_large = std::uint64_t{1} << 32;
+  TempDir dir;
+  write_file(dir / "a.bin", "");
+  fs::resize_file(dir / "a.bin", too_large);
+  const std::string path = (dir / "a.bin").string();
+  const LoadedContainer loaded = load_container(path.c_str());
+  ASSERT_EQ(loaded.outcome, LoadOutcome::refused);
+  EXPECT_EQ(run_tool({path}).err, "strdump: " + path + ": " + loaded.reason + "\n");
+
+  // Nothing of a refused container is read: reading this one would fault.
+  const Reservation unreadable(static_cast<std::size_t>(too_large), PROT_NONE);
+  ASSERT_NE(unreadable.start, MAP_FAILED);
+  const ContainerRecords records = read_container(unreadable.bytes());
+  EXPECT_EQ(records.refusal, loaded.reason);
+  EXPECT_TRUE(records.records.empty());
+  const ContainerListing listing = render_container(unreadable.bytes());
+  EXPECT_EQ(listing.refusal, loaded.reason);
+  EXPECT_EQ(listing.bytes, "");
+
+  // One byte less is a container: all zeros, no groups, nothing to list.
+  const Reservation zeros(static_cast<std::size_t>(too_large - 1), PROT_READ);
+  ASSERT_NE(zeros.start, MAP_FAILED);
+  EXPECT_EQ(read_container(zeros.bytes()).refusal, "");
+  const ContainerListing largest = render_container(zeros.bytes());
+  EXPECT_EQ(largest.refusal, "");
+  EXPECT_EQ(largest.bytes, "\xFF\xFE");
+}
+
+TEST(Library, VersionMacrosAreTheProjectsVersion) {
+  EXPECT_EQ(std::to_string(STRDUMP_VERSION_MAJOR) + "." + std::to_string(STRDUMP_VERSION_MINOR) + "." +
+                std::to_string(STRDUMP_VERSION_PATCH),
+            STRDUMP_PROJECT_VERSION);
 }
 
 TEST(Library, Utf8OfSurrogatePairsAndLoneSurrogates) {

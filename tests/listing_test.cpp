@@ -13,9 +13,10 @@
 
 #include "app/dump_strings.h"
 #include "container_builder.h"
-#include "container/no_memory.h"
+#include "common/no_memory.h"
 #include "listing/listing.h"
 #include "listing/listing_file.h"
+#include "plain_line.h"
 #include "test_support.h"
 
 namespace strdump {
@@ -27,9 +28,7 @@ using testing::listing_bytes;
 
 // The listing of one line formatted from these fields.
 std::string one_line(std::uint32_t offset, std::int32_t length, std::u16string_view text) {
-  Listing out;
-  out.format_line(offset, length, text);
-  return std::string(out.bytes());
+  return "\xFF\xFE" + testing::plain_line(offset, length, text);
 }
 
 TEST(Listing, LineLayout) {

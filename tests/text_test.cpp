@@ -301,6 +301,8 @@ TEST(NotationAll, EveryOneAndTwoByteInputComesBackAndEveryCharacterIsShownIfItCa
     decode_code_page(932, as_bytes(raw), decoded);
     if (decoded.size() != 1 || decoded[0] == u'\uFFFD') continue;
     const char32_t unit = decoded[0];
+    // Decoded text never holds a bracket, so the notation needs no escape.
+    ASSERT_TRUE(unit != notation_open && unit != notation_close) << hex(raw);
     const std::string text = utf8(std::u32string(1, unit));
     const Encoded back = encode_cp932(text);
     const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
@@ -459,6 +461,8 @@ const ScanCase scan_cases[] = {
     {"lead_then_del", "\x81\x7F", {{K::invalid_sequence, 0, 1}}},
     {"unassigned_pair_high_trail", "\x85\x81", {{K::undefined_code, 0, 2}}},
     {"unassigned_pair_ascii_trail", "\x82\x41", {{K::undefined_code, 0, 1}}},
+    {"replacement_of_an_empty_row", "\x85\x40\xEB\x40", {{K::undefined_code, 0, 2}, {K::undefined_code, 2, 2}}},
+    {"middle_dot_at_its_own_code", "\x81\x45", {}},
     {"user_defined_pair", "\xF0\x40", {{K::private_use, 0, 2}}},
     {"user_defined_single_byte", "x\xA0", {{K::private_use, 1, 1}}},
     {"nec_selected_ibm_copy", "\xEE\xEF", {{K::two_byte_forms, 0, 2}, {K::ibm_extension, 0, 2}}},

@@ -49,11 +49,33 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The Windows system that Wine plays: its ANSI code page comes from the
+// locale Wine starts in.
+enum class System {
+  chinese,  // zh_CN.UTF-8, compiled into STRDUMP_WINE_LOCPATH: code page 936
+  western,  // C.UTF-8: code page 1252
+};
+
+const char* locale_name(System system) { return system == System::chinese ? "zh_CN.UTF-8" : "C.UTF-8"; }
+
+// Runs the tool under Wine as on `system`.
+RunResult run_tool_on(System system, const std::vector<std::string>& args) {
+  std::optional<std::string> locpath;
+  if (system == System::chinese) {
+    const char* chinese_locales = std::getenv("STRDUMP_WINE_LOCPATH");
+    if (chinese_locales == nullptr) {
+      ADD_FAILURE() << "STRDUMP_WINE_LOCPATH: where zh_CN.UTF-8 was compiled";
+      return {};
+    }
+    locpath = chinese_locales;
+  }
+  const ScopedEnv locale("LC_ALL", locale_name(system));
+  const ScopedEnv locale_path("LOCPATH", locpath);
+  return run_tool(args);
+}
+
 TEST(WindowsCli, ListingIsNamedByTheCodePage936CharactersOfThePath) {
   SKIP_UNLESS_WINDOWS_TOOL();
-  const char* chinese_locales = std::getenv("STRDUMP_WINE_LOCPATH");
-  ASSERT_NE(chinese_locales, nullptr) << "STRDUMP_WINE_LOCPATH: where zh_CN.UTF-8 was compiled";
-
   // The tool receives the same path bytes CA FD BE DD ("shuju", data, in code
   // page 936) in both cases: on a Chinese system, where they are the name's
   // own characters, and on a Western one (code page 1252), where the same
@@ -61,28 +83,23 @@ TEST(WindowsCli, ListingIsNamedByTheCodePage936CharactersOfThePath) {
   // named by what code page 936 makes of the bytes. Wine stores Windows names
   // as UTF-8, so the Linux side sees the UTF-8 of those characters.
   struct Case {
-    const char* locale;
-    const char* locpath;      // nullptr: the system's locales
-    std::string input;        // UTF-8, as the file is stored
+    System system;
+    std::string input;  // UTF-8, as the file is stored
   };
   const std::string listing = "\xE6\x95\xB0\xE6\x8D\xAE.bin.txt";  // U+6570 U+636E .bin.txt
-  for (const Case& c : {Case{"zh_CN.UTF-8", chinese_locales, "\xE6\x95\xB0\xE6\x8D\xAE.bin"},
-                        Case{"C.UTF-8", nullptr, "\xC3\x8A\xC3\xBD\xC2\xBE\xC3\x9D.bin"}}) {
+  for (const Case& c : {Case{System::chinese, "\xE6\x95\xB0\xE6\x8D\xAE.bin"},
+                        Case{System::western, "\xC3\x8A\xC3\xBD\xC2\xBE\xC3\x9D.bin"}}) {
     TempDir dir;
     build::Container container;
     container.add_group({"AB"sv});
     write_file(dir / c.input, build::serialize(container));
 
-    RunResult r;
-    {
-      const ScopedEnv locale("LC_ALL", c.locale);
-      const ScopedEnv locpath("LOCPATH", c.locpath ? std::optional<std::string>(c.locpath) : std::nullopt);
-      r = run_tool({(dir / c.input).string()});
-    }
-    EXPECT_EQ(r.status, 0) << c.locale << ": " << r.out << r.err;
-    EXPECT_EQ(r.err, "") << c.locale;
-    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{c.input, listing})) << c.locale;
-    EXPECT_EQ(read_file(dir / listing), listing_bytes(u"0x00000000,   2, AB\r\n")) << c.locale;
+    const RunResult r = run_tool_on(c.system, {(dir / c.input).string()});
+    const char* where = locale_name(c.system);
+    EXPECT_EQ(r.status, 0) << where << ": " << r.out << r.err;
+    EXPECT_EQ(r.err, "") << where;
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{c.input, listing})) << where;
+    EXPECT_EQ(read_file(dir / listing), listing_bytes(u"0x00000000,   2, AB\r\n")) << where;
   }
 }
 
@@ -105,22 +122,18 @@ std::string windows_spelling(const fs::path& path) {
 
 TEST(WindowsCli, ListingStaysInTheInputsDirectoryOrIsRefused) {
   SKIP_UNLESS_WINDOWS_TOOL();
-  const char* chinese_locales = std::getenv("STRDUMP_WINE_LOCPATH");
-  ASSERT_NE(chinese_locales, nullptr) << "STRDUMP_WINE_LOCPATH: where zh_CN.UTF-8 was compiled";
-
   // On a Chinese system a directory named in Chinese holds its listing. On a
   // Western one the byte of U+00E9 (E9) read as code page 936 starts a pair:
   // with a following backslash it would swallow the separator and put the
   // listing in the parent directory, with a following slash it names a
   // directory that is not there. The listing must never land elsewhere.
   struct Case {
-    const char* locale;
-    const char* locpath;
+    System system;
     std::string directory;  // UTF-8, as stored
     bool listed;
   };
-  for (const Case& c : {Case{"zh_CN.UTF-8", chinese_locales, "\xE6\x95\xB0\xE6\x8D\xAE", true},
-                        Case{"C.UTF-8", nullptr, "\xC3\xA9", false}}) {
+  for (const Case& c : {Case{System::chinese, "\xE6\x95\xB0\xE6\x8D\xAE", true},
+                        Case{System::western, "\xC3\xA9", false}}) {
     for (const bool backslashes : {false, true}) {
       TempDir dir;
       fs::create_directory(dir / c.directory);
@@ -129,13 +142,8 @@ TEST(WindowsCli, ListingStaysInTheInputsDirectoryOrIsRefused) {
       write_file(dir / c.directory / "m.bin", build::serialize(container));
       const fs::path input = dir / c.directory / "m.bin";
 
-      RunResult r;
-      {
-        const ScopedEnv locale("LC_ALL", c.locale);
-        const ScopedEnv locpath("LOCPATH", c.locpath ? std::optional<std::string>(c.locpath) : std::nullopt);
-        r = run_tool({backslashes ? windows_spelling(input) : input.string()});
-      }
-      const std::string where = std::string(c.locale) + (backslashes ? ", backslashes" : ", slashes");
+      const RunResult r = run_tool_on(c.system, {backslashes ? windows_spelling(input) : input.string()});
+      const std::string where = std::string(locale_name(c.system)) + (backslashes ? ", backslashes" : ", slashes");
       EXPECT_EQ(r.out, "") << where;
       const std::string in_directory = (fs::path(c.directory) / "m.bin").string();
       if (c.listed) {

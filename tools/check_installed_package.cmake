@@ -1,6 +1,7 @@
 # Installs a build into a fresh prefix, builds examples/consumer against it
-# with find_package(strdump), runs it on the sample and compares its output
-# with tests/data/sample.bin.records.txt.
+# with find_package(strdump) (found twice, as two parts of one build may),
+# with pkg-config, and against the build tree's own package, runs each on the
+# sample and compares its output with tests/data/sample.bin.records.txt.
 #   cmake -DBUILD_DIR=build/test -DSOURCE_DIR=. -DWORK_DIR=/tmp/x
 #         [-DCXX_COMPILER=g++] -P tools/check_installed_package.cmake
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
@@ -19,7 +20,7 @@ endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
-foreach(installed include/strdump/strdump.h)
+foreach(installed include/strdump/strdump.h include/strdump/text.h)
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
@@ -29,14 +30,59 @@ set(compiler)
 if(CXX_COMPILER)
   set(compiler "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
 endif()
-run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}/examples/consumer" -B "${WORK_DIR}/consumer"
-    "-DCMAKE_PREFIX_PATH=${prefix}" ${compiler})
-run("${CMAKE_COMMAND}" --build "${WORK_DIR}/consumer")
-
-execute_process(COMMAND "${WORK_DIR}/consumer/list_records" "${SOURCE_DIR}/examples/sample.bin"
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(READ "${SOURCE_DIR}/tests/data/sample.bin.records.txt" expected)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT out STREQUAL expected)
-  message(FATAL_ERROR "list_records on the sample: status ${status}\nstderr: ${err}\nstdout:\n${out}\nexpected:\n${expected}")
+
+function(expect_lists_the_sample program how)
+  execute_process(COMMAND "${program}" "${SOURCE_DIR}/examples/sample.bin"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT out STREQUAL expected)
+    message(FATAL_ERROR "list_records built ${how}, on the sample: status ${status}\nstderr: ${err}\nstdout:\n${out}\nexpected:\n${expected}")
+  endif()
+endfunction()
+
+# A parent that finds the package, then takes in the consumer, which finds it again.
+file(WRITE "${WORK_DIR}/twice/CMakeLists.txt" "
+cmake_minimum_required(VERSION 3.25)
+project(twice LANGUAGES CXX)
+find_package(strdump 1 REQUIRED)
+find_package(strdump 1 REQUIRED)
+add_subdirectory(\"${SOURCE_DIR}/examples/consumer\" consumer)
+")
+run("${CMAKE_COMMAND}" -S "${WORK_DIR}/twice" -B "${WORK_DIR}/twice/build"
+    "-DCMAKE_PREFIX_PATH=${prefix}" ${compiler})
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/twice/build")
+expect_lists_the_sample("${WORK_DIR}/twice/build/consumer/list_records" "with find_package")
+
+# The build tree's package, nothing installed.
+run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}/examples/consumer" -B "${WORK_DIR}/from_build_tree"
+    "-Dstrdump_DIR=${BUILD_DIR}" ${compiler})
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/from_build_tree")
+expect_lists_the_sample("${WORK_DIR}/from_build_tree/list_records" "against the build tree")
+
+# pkg-config, where it is installed.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+if(PKG_CONFIG)
+  file(GLOB_RECURSE pc_files "${prefix}/*/strdump.pc")
+  list(LENGTH pc_files found)
+  if(NOT found EQUAL 1)
+    message(FATAL_ERROR "strdump.pc installed ${found} times: ${pc_files}")
+  endif()
+  get_filename_component(pc_dir "${pc_files}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+  execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs strdump
+    RESULT_VARIABLE status OUTPUT_VARIABLE flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "pkg-config --cflags --libs strdump: ${err}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(cxx "${CXX_COMPILER}")
+  if(NOT cxx)
+    set(cxx c++)
+  endif()
+  run("${cxx}" -std=c++20 "${SOURCE_DIR}/examples/consumer/list_records.cpp" ${flags}
+      -o "${WORK_DIR}/list_records_pc")
+  expect_lists_the_sample("${WORK_DIR}/list_records_pc" "with pkg-config")
+else()
+  message(STATUS "pkg-config is not installed: strdump.pc is not checked")
 endif()
-message(STATUS "the installed package builds and links examples/consumer, which lists the sample")
+message(STATUS "the installed package and the build tree's build and link examples/consumer, which lists the sample")

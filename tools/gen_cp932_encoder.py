@@ -55,6 +55,8 @@ def strict_forms(source_dir):
     def code_bytes(code):
         return (code,) if code < 0x100 else (code >> 8, code & 0xFF)
 
+    # The byte notation's brackets need no escape only while no code decodes to them.
+    assert not {0x27E6, 0x27E7} & set(decoded.values()), "a code decodes to a notation bracket"
     forms = {u: code for u, code in parse_wctable(path).items()
              if decoded.get(code_bytes(code)) == u}
     for typed, windows in OTHER_SYSTEMS.items():

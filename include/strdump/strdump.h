@@ -5,6 +5,8 @@
 //   find_package(strdump REQUIRED)
 //   target_link_libraries(app PRIVATE strdump::strdump)
 //
+// The header needs C++20 (std::span).
+//
 // Free functions over bytes held in memory, and small value types. Nothing
 // here throws of its own: a container's damage and a file that cannot be
 // loaded come back in the results. Memory exhaustion is the one exception:
@@ -17,12 +19,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
+
+// This header's version, the CMake project's.
+#define STRDUMP_VERSION_MAJOR 1
+#define STRDUMP_VERSION_MINOR 0
+#define STRDUMP_VERSION_PATCH 0
 
 namespace strdump {
 
 // One record that the walk selects, in walk order: it is exactly one line of
-// the listing.
+// the listing. The walk itself hands on views into the container; a Record
+// owns its bytes and its text, so that it outlives the container.
 struct Record {
   std::uint32_t group = 0;   // the group entry it was reached from, from 0
   std::uint32_t record = 0;  // its place in the record table, from 0
@@ -51,24 +61,33 @@ struct Damage {
 
 // The command's message for `damage`, without its "strdump: PATH: " prefix;
 // empty for a sound container.
-std::string describe(const Damage& damage);
+[[nodiscard]] std::string describe(const Damage& damage);
+
+// Positions in a container are 32-bit: a larger one is refused, as the
+// command refuses the file.
+inline constexpr std::uint64_t max_container_size = 0xFFFFFFFFu;
 
 struct ContainerRecords {
   std::vector<Record> records;  // every record that could be read, in walk order
   Damage damage;
+  // Not empty when the container was refused whole, as the command refuses
+  // its file (larger than max_container_size): the command's reason. No
+  // records then.
+  std::string refusal;
 };
 
 // Walks a container held in memory. A damaged container still gives every
 // record that could be read; nothing outside `container` is read.
-ContainerRecords read_container(std::span<const std::uint8_t> container);
+[[nodiscard]] ContainerRecords read_container(std::span<const std::uint8_t> container);
 
 struct ContainerListing {
   std::string bytes;  // the listing file's exact bytes, byte-order mark included
   Damage damage;
+  std::string refusal;  // as in ContainerRecords; no bytes then
 };
 
 // The listing the command would write for `container`.
-ContainerListing render_container(std::span<const std::uint8_t> container);
+[[nodiscard]] ContainerListing render_container(std::span<const std::uint8_t> container);
 
 enum class LoadOutcome {
   loaded,
@@ -78,24 +97,45 @@ enum class LoadOutcome {
 
 struct LoadedContainer {
   LoadOutcome outcome = LoadOutcome::cannot_open;
-  int error = 0;       // cannot_open: the system's error number (errno)
-  std::string reason;  // why it was not loaded, as the command says it
+  std::error_code error;  // cannot_open: the system's error number, in std::generic_category()
+  std::string reason;     // why it was not loaded, as the command says it
   std::unique_ptr<std::uint8_t[]> data;
   std::size_t size = 0;
 
-  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+  LoadedContainer() = default;
+  // A moved-from container is empty: cannot_open, no bytes.
+  LoadedContainer(LoadedContainer&& other) noexcept { take(other); }
+  LoadedContainer& operator=(LoadedContainer&& other) noexcept {
+    if (this != &other) take(other);
+    return *this;
+  }
+
+  std::span<const std::uint8_t> bytes() const {
+    return data ? std::span<const std::uint8_t>(data.get(), size) : std::span<const std::uint8_t>();
+  }
+
+ private:
+  void take(LoadedContainer& other) noexcept {
+    outcome = std::exchange(other.outcome, LoadOutcome::cannot_open);
+    error = std::exchange(other.error, std::error_code());
+    reason = std::move(other.reason);
+    other.reason.clear();
+    data = std::move(other.data);
+    size = std::exchange(other.size, 0);
+  }
 };
 
-// Reads the file at `path` whole, as the command does.
-LoadedContainer load_container(const char* path);
+// Reads the file at `path` whole, as the command does. A null `path` cannot
+// be opened (std::errc::invalid_argument).
+[[nodiscard]] LoadedContainer load_container(const char* path);
 
 // The command's run on `path`: writes `path`.txt, prints the command's
 // messages on standard output and standard error, and returns its exit
 // status (0 when the listing was written from a sound container, 1
-// otherwise).
+// otherwise). A null `path` is a file that cannot be opened.
 int dump(const char* path);
 
 // UTF-8 of UTF-16 text; an unpaired surrogate becomes U+FFFD.
-std::string to_utf8(std::u16string_view text);
+[[nodiscard]] std::string to_utf8(std::u16string_view text);
 
 }  // namespace strdump

@@ -61,7 +61,8 @@ void append_notation(std::span<const std::uint8_t> raw, std::string& out);
 // Byte-level findings in one string.
 enum class FindingKind {
   invalid_sequence,      // a lead byte at the end, or with a byte outside the trail range
-  undefined_code,        // a lead and trail byte that the table leaves unassigned
+  undefined_code,        // a lead and trail byte that the table leaves unassigned, or maps to the
+                         // replacement U+30FB though that has a code of its own (85 40)
   private_use,           // decodes to a private use character (the user-defined area)
   two_byte_forms,        // decodes to a character that encodes to other bytes
   nec_extension,         // NEC row 13 (87 40 - 87 9C), absent from strict Shift JIS

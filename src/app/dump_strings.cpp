@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "common/error_text.h"
 #include "container/container_view.h"
 #include "container/load_file.h"
 #include "listing/listing.h"
@@ -18,7 +18,7 @@ void report(std::string_view what, std::string_view reason) {
                static_cast<int>(reason.size()), reason.data());
 }
 
-WalkDamage walk_into(std::span<const std::uint8_t> container, Listing& out) {
+Damage walk_into(std::span<const std::uint8_t> container, Listing& out) {
   const std::uint8_t* const end = container.data() + container.size();
   return walk_records(ContainerView{container}, [&out, end](const SelectedRecord& record) {
     return out.write_line(record, end);
@@ -33,21 +33,21 @@ void out_of_memory() {
   std::_Exit(exit_out_of_memory);
 }
 
-RenderedListing render_listing(std::span<const std::uint8_t> container) {
+ContainerListing render_listing(std::span<const std::uint8_t> container) {
   Listing out;
-  RenderedListing result;
+  ContainerListing result;
   result.damage = walk_into(container, out);
   result.bytes.assign(out.bytes());
   return result;
 }
 
 int dump_strings(const char* path) {
-  LoadedFile input = load_file(path);
-  if (input.status == LoadStatus::cannot_open) {
+  LoadedContainer input = load_file(path);
+  if (input.outcome == LoadOutcome::cannot_open) {
     std::fputs("cannot open infile\n", stdout);
     return exit_failure;
   }
-  if (input.status == LoadStatus::refused) {
+  if (input.outcome == LoadOutcome::refused) {
     report(path, input.reason);
     return exit_failure;
   }
@@ -61,14 +61,14 @@ int dump_strings(const char* path) {
     return exit_failure;
   }
 
-  const WalkDamage damage = walk_into(input.bytes(), out);
-  input = LoadedFile{};
+  const Damage damage = walk_into(input.bytes(), out);
+  input = LoadedContainer();
   if (!out.close()) {
-    report(listing_name, std::string("cannot write: ") + std::strerror(out.error()));
+    report(listing_name, std::string("cannot write: ") + error_text(out.error()));
     return exit_failure;
   }
   if (damage.any()) {
-    report(path, describe_damage(damage));
+    report(path, describe(damage));
     return exit_failure;
   }
   return exit_ok;

@@ -18,14 +18,9 @@ inline constexpr int exit_out_of_memory = 3;
 // and standard error. Returns the exit status.
 int dump_strings(const char* path);
 
-struct RenderedListing {
-  std::string bytes;  // the listing file's exact bytes, byte-order mark included
-  WalkDamage damage;
-};
-
 // The whole job in memory: container bytes to listing bytes, no files; for
-// callers that embed the core.
-RenderedListing render_listing(std::span<const std::uint8_t> container);
+// callers that embed the core. The size is not checked (render_container does).
+ContainerListing render_listing(std::span<const std::uint8_t> container);
 
 // Writes "strdump: out of memory" to standard error and ends the process at
 // once with exit_out_of_memory, storing nothing more. Installed as the new

@@ -1,25 +1,32 @@
 // What the platform loaders share.
 #include "container/load_file.h"
 
+#include "common/error_text.h"
+
 namespace strdump {
 
-LoadedFile cannot_open(int error) {
-  LoadedFile file;
-  file.error = error;
+LoadedContainer cannot_open(int error) {
+  LoadedContainer file;
+  file.error = std::error_code(error, std::generic_category());
+  file.reason = error_text(error);
   return file;
 }
 
-LoadedFile refused_load(std::string reason) {
-  LoadedFile file;
-  file.status = LoadStatus::refused;
+LoadedContainer refused_load(std::string reason) {
+  LoadedContainer file;
+  file.outcome = LoadOutcome::refused;
   file.reason = std::move(reason);
   return file;
 }
 
-std::optional<LoadedFile> refuse_oversize(std::uint64_t size) {
+std::string oversize_reason(std::uint64_t size) {
+  return "too large: " + std::to_string(size) +
+         " bytes, and container positions are 32-bit (at most 4294967295 bytes)";
+}
+
+std::optional<LoadedContainer> refuse_oversize(std::uint64_t size) {
   if (size <= max_container_size) return std::nullopt;
-  return refused_load("too large: " + std::to_string(size) +
-                      " bytes, and container positions are 32-bit (at most 4294967295 bytes)");
+  return refused_load(oversize_reason(size));
 }
 
 }  // namespace strdump

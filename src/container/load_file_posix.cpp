@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
-#include "container/no_memory.h"
+#include "common/error_text.h"
+#include "common/no_memory.h"
 
 namespace strdump {
 namespace {
@@ -43,7 +43,8 @@ void prepare_pages(std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-LoadedFile load_file(const char* path) {
+LoadedContainer load_file(const char* path) {
+  if (path == nullptr) return cannot_open(EINVAL);
   if (path[0] == '\0') return cannot_open(ENOENT);
   // O_NONBLOCK keeps the open of a FIFO without a writer from hanging.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -51,13 +52,13 @@ LoadedFile load_file(const char* path) {
   FdCloser closer{fd};
 
   struct stat st;
-  if (::fstat(fd, &st) != 0) return refused_load(std::string("cannot find its size: ") + std::strerror(errno));
+  if (::fstat(fd, &st) != 0) return refused_load(std::string("cannot find its size: ") + error_text(errno));
   if (S_ISDIR(st.st_mode)) return cannot_open(EISDIR);
   if (!S_ISREG(st.st_mode)) return refused_load("cannot find its size: not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (auto refusal = refuse_oversize(size)) return std::move(*refusal);
 
-  LoadedFile file;
+  LoadedContainer file;
   file.size = static_cast<std::size_t>(size);
   // Allocation failure ends the process through the new handler (exit status 3).
   file.data.reset(new std::uint8_t[file.size == 0 ? 1 : file.size]);
@@ -67,7 +68,7 @@ LoadedFile load_file(const char* path) {
     const ssize_t got = ::read(fd, file.data.get() + done, file.size - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return refused_load(std::string("cannot read: ") + std::strerror(errno));
+      return refused_load(std::string("cannot read: ") + error_text(errno));
     }
     if (got == 0) return refused_load("cannot read: the file shrank while it was being read");
     done += static_cast<std::size_t>(got);
@@ -79,9 +80,9 @@ LoadedFile load_file(const char* path) {
     const ssize_t got = ::read(fd, &more, 1);
     if (got == 0) break;
     if (got > 0) return refused_load("cannot read: the file grew while it was being read");
-    if (errno != EINTR) return refused_load(std::string("cannot read: ") + std::strerror(errno));
+    if (errno != EINTR) return refused_load(std::string("cannot read: ") + error_text(errno));
   }
-  file.status = LoadStatus::loaded;
+  file.outcome = LoadOutcome::loaded;
   return file;
 }
 

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "common/error_text.h"
 #include "container/load_file.h"
 
 namespace strdump {
@@ -25,7 +25,8 @@ constexpr std::size_t max_read = std::size_t{1} << 30;
 
 }  // namespace
 
-LoadedFile load_file(const char* path) {
+LoadedContainer load_file(const char* path) {
+  if (path == nullptr) return cannot_open(EINVAL);
   if (path[0] == '\0') return cannot_open(ENOENT);
   // A directory does not open here at all: that is "cannot open" as well.
   const int fd = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -33,14 +34,14 @@ LoadedFile load_file(const char* path) {
   FdCloser closer{fd};
 
   struct _stat64 st;
-  if (::_fstat64(fd, &st) != 0) return refused_load(std::string("cannot find its size: ") + std::strerror(errno));
+  if (::_fstat64(fd, &st) != 0) return refused_load(std::string("cannot find its size: ") + error_text(errno));
   if ((st.st_mode & _S_IFMT) == _S_IFDIR) return cannot_open(EISDIR);
   // Devices such as NUL or CON and pipes have no size to take.
   if ((st.st_mode & _S_IFMT) != _S_IFREG) return refused_load("cannot find its size: not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (auto refusal = refuse_oversize(size)) return std::move(*refusal);
 
-  LoadedFile file;
+  LoadedContainer file;
   file.size = static_cast<std::size_t>(size);
   // Allocation failure ends the process through the new handler (exit status 3).
   file.data.reset(new std::uint8_t[file.size == 0 ? 1 : file.size]);
@@ -48,16 +49,16 @@ LoadedFile load_file(const char* path) {
   while (done < file.size) {
     const std::size_t want = std::min(file.size - done, max_read);
     const int got = ::_read(fd, file.data.get() + done, static_cast<unsigned>(want));
-    if (got < 0) return refused_load(std::string("cannot read: ") + std::strerror(errno));
+    if (got < 0) return refused_load(std::string("cannot read: ") + error_text(errno));
     if (got == 0) return refused_load("cannot read: the file shrank while it was being read");
     done += static_cast<std::size_t>(got);
   }
   // A file that grew meanwhile would be listed as something it is not.
   std::uint8_t more;
   const int got = ::_read(fd, &more, 1);
-  if (got < 0) return refused_load(std::string("cannot read: ") + std::strerror(errno));
+  if (got < 0) return refused_load(std::string("cannot read: ") + error_text(errno));
   if (got > 0) return refused_load("cannot read: the file grew while it was being read");
-  file.status = LoadStatus::loaded;
+  file.outcome = LoadOutcome::loaded;
   return file;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "container/container_view.h"
+#include "strdump/strdump.h"
 
 namespace strdump {
 
@@ -25,22 +26,8 @@ struct SelectedRecord {
   std::uint32_t index = 0;  // its place in the record table
 };
 
-// What a damaged container cost. All zero/false for a sound one.
-struct WalkDamage {
-  bool no_header = false;          // the file is shorter than the 32-byte header
-  bool table_cut = false;          // the group table runs past the end of the file
-  std::uint32_t cut_at_group = 0;  // first group entry that lies outside, when table_cut
-  std::uint64_t records_left_out = 0;
-  // The first record left out, for the message.
-  std::uint32_t first_record = 0;
-  std::uint32_t first_position = 0;
-  const char* first_reason = nullptr;
-
-  bool any() const { return no_header || table_cut || records_left_out != 0; }
-};
-
-// One line for standard error, without the "strdump: PATH: " prefix.
-std::string describe_damage(const WalkDamage& damage);
+// What a damaged container cost is the public Damage (strdump/strdump.h),
+// and describe() its message.
 
 enum class Examined { selected, passed_over, damaged };
 
@@ -79,8 +66,8 @@ inline Examination select_record(const ContainerView& view, const ContainerHeade
 // The sink returns false to stop the walk (its output has failed); declining
 // to write a line is not a reason to stop.
 template <typename Sink>
-WalkDamage walk_records(const ContainerView& view, Sink&& sink) {
-  WalkDamage damage;
+Damage walk_records(const ContainerView& view, Sink&& sink) {
+  Damage damage;
   const std::optional<ContainerHeader> header = view.header();
   if (!header) {
     damage.no_header = true;

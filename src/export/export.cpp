@@ -260,8 +260,11 @@ struct Writer {
     }
   }
 
+  std::string text;  // one entry's text, its block kept from entry to entry
+
   void add(const Entry& e) {
-    const std::string text = to_notation(e.raw);
+    text.clear();
+    append_notation(e.raw, text);
     switch (format) {
       case ExportFormat::po:
       case ExportFormat::pot:
@@ -276,18 +279,6 @@ struct Writer {
     }
   }
 };
-
-Damage public_damage(const WalkDamage& walk) {
-  Damage out;
-  out.no_header = walk.no_header;
-  out.table_cut = walk.table_cut;
-  out.cut_at_group = walk.cut_at_group;
-  out.records_left_out = walk.records_left_out;
-  out.first_record = walk.first_record;
-  out.first_position = walk.first_position;
-  if (walk.first_reason != nullptr) out.first_reason = walk.first_reason;
-  return out;
-}
 
 }  // namespace
 
@@ -342,13 +333,16 @@ std::string export_records(std::span<const Record> records, ExportFormat format,
 ContainerExport export_container(std::span<const std::uint8_t> container, ExportFormat format,
                                  const ExportOptions& options) {
   Writer writer(format, options);
-  const WalkDamage damage = walk_records(ContainerView{container}, [&writer](const SelectedRecord& r) {
+  // Raw hex and text, about three bytes per string byte, and the fields: one
+  // block grown rarely rather than copied at every doubling.
+  writer.out.reserve(container.size() * 4);
+  Damage damage = walk_records(ContainerView{container}, [&writer](const SelectedRecord& r) {
     writer.add(Entry{r.group, r.index, r.offset, r.length, r.bytes});
     return true;
   });
   ContainerExport result;
   result.bytes = std::move(writer.out);
-  result.damage = public_damage(damage);
+  result.damage = std::move(damage);
   return result;
 }
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <utility>
 
-#include "container/no_memory.h"
+#include "common/no_memory.h"
 #include "listing/listing_file.h"
-#include "listing/listing_text.h"
+#include "text/listing_text.h"
 #include "text/decode.h"
 
 namespace strdump {
@@ -69,8 +69,9 @@ constexpr ShortLengths short_length_units = make_short_lengths();
 constexpr std::uint8_t hex_prefix[4] = {'0', 0, 'x', 0};
 constexpr std::uint8_t separator[4] = {',', 0, ' ', 0};
 
-// Pieces 1 to 5 of a line: "0x%08X, %3d, " of `offset` and `length`.
-inline std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::int32_t length) {
+}  // namespace
+
+std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::int32_t length) {
   std::memcpy(p, hex_prefix, 4);
   std::memcpy(p + 4, hex_pairs.bytes[offset >> 24], 4);
   std::memcpy(p + 8, hex_pairs.bytes[(offset >> 16) & 0xFF], 4);
@@ -99,6 +100,8 @@ inline std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::i
   std::memcpy(p, separator, 4);
   return p + 4;
 }
+
+namespace {
 
 inline std::uint8_t* put_line_end(std::uint8_t* p) {
   p = put_unit(p, carriage_return);
@@ -187,21 +190,8 @@ std::size_t room_for(std::size_t text_bytes) {
 
 }  // namespace
 
-void Listing::format_line(std::uint32_t offset, std::int32_t length, std::u16string_view text) {
-  text = text.substr(0, std::min(text.size(), text.find(u'\0')));
-  std::uint8_t* p = reserve(room_for(text.size()));
-  std::uint8_t* const start = p;
-  p = put_line_head(p, offset, length);
-  for (const char16_t unit : text) {
-    if (unit == line_feed) p = put_unit(p, carriage_return);
-    p = put_unit(p, unit);
-  }
-  p = put_line_end(p);
-  used_ += static_cast<std::size_t>(p - start);
-}
-
-// The same line as decode_code_page followed by format_line, made in one
-// pass from the record's bytes into the output block.
+// The line's text decoded in one pass from the record's bytes into the
+// output block.
 bool Listing::write_line(const SelectedRecord& record, const std::uint8_t* readable_end) {
   // No bytes decode to no text, and no text gets no line.
   if (record.bytes.empty()) return error_ == 0;

@@ -50,11 +50,6 @@ class Listing {
   // their end.
   bool write_line(const SelectedRecord& record, const std::uint8_t* readable_end = nullptr);
 
-  // Appends one line formatted from decoded text, the plain route that
-  // write_line must match; U+000A in `text` and the line's end become CR LF.
-  // `text` is cut at its first U+0000.
-  void format_line(std::uint32_t offset, std::int32_t length, std::u16string_view text);
-
   // Stores what is buffered, then closes the file. False with error() set
   // when a store or the close failed, now or before. A memory listing keeps
   // its bytes.
@@ -64,13 +59,13 @@ class Listing {
   std::string_view bytes() const {
     return {reinterpret_cast<const char*>(buffer_.get()), used_};
   }
-  // Forgets the lines a memory listing holds, keeping its block and its
-  // byte-order mark.
-  void clear_lines() { used_ = used_ > 2 ? 2 : used_; }
 
  private:
   // The platform's open hands the descriptor over here (listing_file.h).
   friend Listing start_listing(int fd, int open_error, std::size_t flush_size);
+  // The benchmarks reuse one memory listing's block pass after pass
+  // (bench/bench_records.h).
+  friend struct ListingReuse;
   Listing(int fd, int error, std::size_t flush_size) : fd_(fd), flush_size_(flush_size), error_(error) {}
 
   std::uint8_t* reserve(std::size_t extra);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "listing/listing.h"
-#include "listing/listing_text.h"
+#include "text/listing_text.h"
 
 namespace strdump {
 
@@ -29,6 +29,10 @@ constexpr std::uint64_t line_room(std::uint64_t text_bytes) {
 std::optional<std::uint64_t> block_capacity(std::uint64_t used, std::uint64_t extra,
                                             std::uint64_t capacity, std::uint64_t first,
                                             std::uint64_t max_size);
+
+// Pieces 1 to 5 of a line, "0x%08X, %3d, " of `offset` and `length`, as
+// UTF-16LE at `p`; returns the end, at most 50 bytes on.
+std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::int32_t length);
 
 // A listing that owns `fd` and stores its byte-order mark at once; when
 // `fd` is negative (the open failed with `open_error`) or the store fails, it

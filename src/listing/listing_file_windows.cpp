@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <optional>
 
+#include "common/error_text.h"
 #include "listing/listing_file.h"
 
 namespace strdump {
@@ -56,7 +56,36 @@ bool in_directory_of_input(std::string_view path, const WideText& name) {
 }
 
 constexpr int create_flags = _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT;
+// The listing of an input is opened before it is emptied: see create_listing_of.
+constexpr int open_flags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT;
 constexpr int create_mode = _S_IREAD | _S_IWRITE;
+
+// The volume and file index of an open file: one file under every name it
+// has, hard links and the targets of symbolic links included.
+struct FileId {
+  DWORD volume;
+  DWORD high;
+  DWORD low;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_id(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The input's id, opened by its 8-bit name as the loader opens it; no access
+// is asked for, only its attributes.
+std::optional<FileId> input_id(std::string_view path) {
+  const std::string name(path);
+  const HANDLE handle = ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileId> id = file_id(handle);
+  ::CloseHandle(handle);
+  return id;
+}
 
 }  // namespace
 
@@ -74,9 +103,30 @@ Listing create_listing_of(std::string_view path, std::string& reason) {
     reason = "cannot create: its name, read as code page 936, is not in the input's directory";
     return start_listing(-1, ENOENT, default_flush_size);
   }
-  const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(name->c_str()), create_flags, create_mode);
-  Listing out = start_listing(fd, fd < 0 ? errno : 0, default_flush_size);
-  if (!out.is_open()) reason = std::string("cannot create: ") + std::strerror(out.error());
+  const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(name->c_str()), open_flags, create_mode);
+  if (fd < 0) {
+    const int error = errno;
+    reason = std::string("cannot create: ") + error_text(error);
+    return start_listing(-1, error, default_flush_size);
+  }
+  // A listing name that is a link to the input would empty the input.
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  const std::optional<FileId> listing = file_id(handle);
+  const std::optional<FileId> input = input_id(path);
+  if (listing && input && *listing == *input) {
+    ::_close(fd);
+    reason = "cannot create: it is the input file";
+    return start_listing(-1, EEXIST, default_flush_size);
+  }
+  // Only a file on disk has bytes to cut; a device has none.
+  if (::GetFileType(handle) == FILE_TYPE_DISK && ::_chsize_s(fd, 0) != 0) {
+    const int error = errno;
+    ::_close(fd);
+    reason = std::string("cannot create: ") + error_text(error);
+    return start_listing(-1, error, default_flush_size);
+  }
+  Listing out = start_listing(fd, 0, default_flush_size);
+  if (!out.is_open()) reason = std::string("cannot create: ") + error_text(out.error());
   return out;
 }
 

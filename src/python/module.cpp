@@ -52,7 +52,7 @@ PyContents to_python(const strdump::ContainerRecords& contents) {
 // when it opened but is no container file.
 [[noreturn]] void raise_load_error(const strdump::LoadedContainer& input, const py::object& path) {
   if (input.outcome == strdump::LoadOutcome::cannot_open) {
-    errno = input.error;
+    errno = input.error.value();
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
     throw py::error_already_set();
   }

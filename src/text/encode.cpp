@@ -31,6 +31,11 @@ char* encode_run(std::string_view utf8, std::size_t& i, std::size_t& column, cha
       column += 8;
     }
     if (i == n) break;
+    if (static_cast<std::uint8_t>(in[i]) < 0x80) {
+      *out++ = in[i++];
+      ++column;
+      continue;
+    }
     const std::size_t start = i;
     char32_t cp;
     ++column;
@@ -44,7 +49,7 @@ char* encode_run(std::string_view utf8, std::size_t& i, std::size_t& column, cha
       break;
     }
     const std::uint16_t code = cp <= 0xFFFF ? cp932_code_of(static_cast<char16_t>(cp)) : 0;
-    if (code == 0 && cp != 0) {
+    if (code == 0) {
       refusal = {false, {}, column, cp, refusal_reason(cp)};
       return nullptr;
     }

@@ -5,6 +5,10 @@
 namespace strdump {
 namespace {
 
+// What the table gives codes it leaves unassigned in a row that has others
+// (85 40, EB 40, ...): the katakana middle dot, whose own code is 81 45.
+constexpr char16_t unassigned_unit = u'\u30FB';
+
 bool in_trail_range(std::uint8_t trail) {
   return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC);
 }
@@ -63,7 +67,9 @@ void scan_cp932(std::span<const std::uint8_t> raw, std::vector<Finding>& out) {
     }
     const unsigned code = unsigned{b} << 8 | trail;
     if (unit >= 0xE000 && unit <= 0xF8FF) add(out, FindingKind::private_use, i, 2);
-    if (cp932_code_of(unit) != code) add(out, FindingKind::two_byte_forms, i, 2);
+    if (cp932_code_of(unit) != code) {
+      add(out, unit == unassigned_unit ? FindingKind::undefined_code : FindingKind::two_byte_forms, i, 2);
+    }
     if (code >= 0x8740 && code <= 0x879C) add(out, FindingKind::nec_extension, i, 2);
     if ((code >= 0xFA40 && code <= 0xFC4B) || (code >= 0xED40 && code <= 0xEEFC)) {
       add(out, FindingKind::ibm_extension, i, 2);

@@ -1,10 +1,10 @@
-// The public interface (include/strdump/strdump.h) over the core. The only
-// file of the library that sees both sides: the core's types stay internal.
+// The public interface (include/strdump/strdump.h) over the core. The core
+// shares the public Damage, ContainerListing and LoadedContainer; only a
+// Record, which owns what the walk's SelectedRecord views, is made here.
 #include "strdump/strdump.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "app/dump_strings.h"
 #include "container/container_view.h"
@@ -13,38 +13,14 @@
 #include "text/decode.h"
 
 namespace strdump {
-namespace {
-
-Damage public_damage(const WalkDamage& damage) {
-  Damage out;
-  out.no_header = damage.no_header;
-  out.table_cut = damage.table_cut;
-  out.cut_at_group = damage.cut_at_group;
-  out.records_left_out = damage.records_left_out;
-  out.first_record = damage.first_record;
-  out.first_position = damage.first_position;
-  if (damage.first_reason != nullptr) out.first_reason = damage.first_reason;
-  return out;
-}
-
-}  // namespace
-
-std::string describe(const Damage& damage) {
-  if (!damage.any()) return {};
-  WalkDamage walk;
-  walk.no_header = damage.no_header;
-  walk.table_cut = damage.table_cut;
-  walk.cut_at_group = damage.cut_at_group;
-  walk.records_left_out = damage.records_left_out;
-  walk.first_record = damage.first_record;
-  walk.first_position = damage.first_position;
-  walk.first_reason = damage.first_reason.c_str();
-  return describe_damage(walk);
-}
 
 ContainerRecords read_container(std::span<const std::uint8_t> container) {
   ContainerRecords out;
-  const WalkDamage damage = walk_records(ContainerView{container}, [&out](const SelectedRecord& selected) {
+  if (container.size() > max_container_size) {
+    out.refusal = oversize_reason(container.size());
+    return out;
+  }
+  out.damage = walk_records(ContainerView{container}, [&out](const SelectedRecord& selected) {
     Record record;
     record.group = selected.group;
     record.record = selected.index;
@@ -57,36 +33,19 @@ ContainerRecords read_container(std::span<const std::uint8_t> container) {
     out.records.push_back(std::move(record));
     return true;
   });
-  out.damage = public_damage(damage);
   return out;
 }
 
 ContainerListing render_container(std::span<const std::uint8_t> container) {
-  RenderedListing rendered = render_listing(container);
-  return ContainerListing{std::move(rendered.bytes), public_damage(rendered.damage)};
+  if (container.size() > max_container_size) {
+    ContainerListing refused;
+    refused.refusal = oversize_reason(container.size());
+    return refused;
+  }
+  return render_listing(container);
 }
 
-LoadedContainer load_container(const char* path) {
-  LoadedFile file = load_file(path);
-  LoadedContainer out;
-  switch (file.status) {
-    case LoadStatus::loaded:
-      out.outcome = LoadOutcome::loaded;
-      out.data = std::move(file.data);
-      out.size = file.size;
-      break;
-    case LoadStatus::cannot_open:
-      out.outcome = LoadOutcome::cannot_open;
-      out.error = file.error;
-      out.reason = std::strerror(out.error);
-      break;
-    case LoadStatus::refused:
-      out.outcome = LoadOutcome::refused;
-      out.reason = std::move(file.reason);
-      break;
-  }
-  return out;
-}
+LoadedContainer load_container(const char* path) { return load_file(path); }
 
 int dump(const char* path) {
   const int status = dump_strings(path);

@@ -1,10 +1,10 @@
-#include "listing/listing_text.h"
+#include "text/listing_text.h"
 
 #include <bit>
 #include <cstring>
 
 
-#include "listing/block_masks.h"
+#include "text/block_masks.h"
 #include "text/code_page_tables.h"
 #include "text/decode.h"
 
