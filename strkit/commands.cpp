@@ -144,7 +144,8 @@ FileResult dump_file(const Input& input) {
   return result;
 }
 
-FileResult list_file(const Input& input, ListFormat format, bool prefix) {
+FileResult list_file(const Input& input, ListFormat format, bool prefix,
+                     const std::function<void(std::string_view)>* sink) {
   Opened opened = open_input(input);
   if (!opened.ok) return std::move(opened.result);
   FileResult result;
@@ -155,17 +156,25 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix) {
     const std::string line_prefix = prefix ? display(input.path) + ":" : std::string();
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
     const std::uint8_t* const end = bytes.data() + bytes.size();
-    result.out.reserve(bytes.size() + bytes.size() / 2);
+    if (sink == nullptr) result.out.reserve(bytes.size() + bytes.size() / 2);
     strdump::Listing block;
     damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
       block.write_line(record, end);
       if (block.bytes().size() >= list_block_size) {
         append_listing_utf8(result.out, block.bytes(), line_prefix);
         block = strdump::Listing();
+        if (sink != nullptr) {
+          (*sink)(result.out);
+          result.out.clear();
+        }
       }
       return true;
     });
     append_listing_utf8(result.out, block.bytes(), line_prefix);
+    if (sink != nullptr) {
+      (*sink)(result.out);
+      result.out.clear();
+    }
   } else {
     strdump::ExportOptions options;
     options.file = display(input.path);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,10 @@ FileResult dump_file(const Input& input);
 enum class ListFormat { text, jsonl, csv };
 // list: the lines for standard output, each prefixed with "PATH:" when
 // `prefix` is set (text only; the other formats name the file in a field).
-FileResult list_file(const Input& input, ListFormat format, bool prefix);
+// With a `sink`, the text lines go there block by block as they are made,
+// and the result holds none of them.
+FileResult list_file(const Input& input, ListFormat format, bool prefix,
+                     const std::function<void(std::string_view)>* sink = nullptr);
 // The first line of a CSV listing.
 inline constexpr std::string_view csv_header_row = "file,group,record,offset,length,text,raw,translation\r\n";
 

@@ -144,30 +144,54 @@ std::string rename_into_place(const fs::path& temp, const fs::path& target) {
   return {};
 }
 
-std::string write_whole_file(const fs::path& target, std::string_view bytes, const fs::path& input) {
+OutputFile::~OutputFile() {
+  if (fd_ < 0) return;
+  close_fd(fd_);
+  std::error_code ignored;
+  fs::remove(temp_, ignored);
+}
+
+std::string OutputFile::open(const fs::path& target, const fs::path& input) {
   if (std::string refusal = refuse_input(target, input); !refusal.empty()) return refusal;
-  const fs::path temp = temporary_name(target);
-  const int fd = open_new(temp);
-  if (fd < 0) return std::string("cannot create: ") + std::strerror(errno);
-  int failure = 0;
-  while (!bytes.empty()) {
-    const long long wrote = write_some(fd, bytes.data(), bytes.size());
+  target_ = target;
+  temp_ = temporary_name(target);
+  fd_ = open_new(temp_);
+  if (fd_ < 0) return std::string("cannot create: ") + std::strerror(errno);
+  return {};
+}
+
+bool OutputFile::write(std::string_view bytes) {
+  while (failure_ == 0 && !bytes.empty()) {
+    const long long wrote = write_some(fd_, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      failure = wrote < 0 ? errno : ENOSPC;
+      failure_ = wrote < 0 ? errno : ENOSPC;
       break;
     }
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  if (close_fd(fd) != 0 && failure == 0) failure = errno;
+  return failure_ == 0;
+}
+
+std::string OutputFile::commit() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (close_fd(fd) != 0 && failure_ == 0) failure_ = errno;
   std::error_code ignored;
-  if (failure != 0) {
-    fs::remove(temp, ignored);
-    return std::string("cannot write: ") + std::strerror(failure);
+  if (failure_ != 0) {
+    fs::remove(temp_, ignored);
+    return std::string("cannot write: ") + std::strerror(failure_);
   }
-  std::string renamed = rename_into_place(temp, target);
-  if (!renamed.empty()) fs::remove(temp, ignored);
+  std::string renamed = rename_into_place(temp_, target_);
+  if (!renamed.empty()) fs::remove(temp_, ignored);
   return renamed;
+}
+
+std::string write_whole_file(const fs::path& target, std::string_view bytes, const fs::path& input) {
+  OutputFile out;
+  if (std::string failure = out.open(target, input); !failure.empty()) return failure;
+  out.write(bytes);
+  return out.commit();
 }
 
 }  // namespace strkit

@@ -39,6 +39,26 @@ std::filesystem::path temporary_name(const std::filesystem::path& target);
 std::string refuse_input(const std::filesystem::path& target, const std::filesystem::path& input);
 std::string rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target);
 
+// An output written piece by piece under a temporary name beside its
+// target, and renamed into place by commit(); dropped if never committed.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+  // Empty on success, else the reason.
+  std::string open(const std::filesystem::path& target, const std::filesystem::path& input = {});
+  // False once a write has failed; commit() then says why.
+  bool write(std::string_view bytes);
+  std::string commit();
+
+ private:
+  std::filesystem::path target_, temp_;
+  int fd_ = -1;
+  int failure_ = 0;
+};
+
 // A path as messages and entries show it: UTF-8.
 std::string display(const std::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -164,21 +165,7 @@ int run(std::vector<std::string> args) {
                                                      : ListFormat::text;
     const bool prefix = inputs.size() > 1;
     const fs::path output = to_path(list_output);
-    std::string collected;
-    if (format == ListFormat::csv) collected = csv_header_row;
-    bool out_failed = false;
-    const auto emit = [&](FileResult& r) {
-      write_err(r.err);
-      if (!list_output.empty()) {
-        collected += r.out;
-      } else if (!out_failed) {
-        if (!collected.empty()) out_failed = !write_out(collected);
-        collected.clear();
-        if (!r.out.empty()) out_failed = !write_out(r.out) || out_failed;
-      }
-      r.out.clear();
-      r.out.shrink_to_fit();
-    };
+    OutputFile file;
     if (!list_output.empty()) {
       for (const Input& input : inputs) {
         std::error_code error;
@@ -187,12 +174,32 @@ int run(std::vector<std::string> args) {
           return exit_failure;
         }
       }
+      if (const std::string failure = file.open(output); !failure.empty()) {
+        write_err("strkit: " + display(output) + ": " + failure + "\n");
+        return exit_failure;
+      }
     }
-    const Tally tally = run_files(inputs, common.threads,
-                                  [&](const Input& input) { return list_file(input, format, prefix); }, emit);
+    bool out_failed = false;
+    // Standard output, or the file of -o.
+    const std::function<void(std::string_view)> put = [&](std::string_view text) {
+      if (text.empty() || out_failed) return;
+      out_failed = list_output.empty() ? !write_out(text) : !file.write(text);
+    };
+    if (format == ListFormat::csv) put(csv_header_row);
+    const auto emit = [&](FileResult& r) {
+      write_err(r.err);
+      put(r.out);
+      r.out.clear();
+      r.out.shrink_to_fit();
+    };
+    // One container: its lines go out as they are made, never held whole.
+    const bool stream = inputs.size() == 1 && format == ListFormat::text;
+    const Tally tally = run_files(inputs, common.threads, [&](const Input& input) {
+      return list_file(input, format, prefix, stream ? &put : nullptr);
+    }, emit);
     int status = finish(inputs, tally, "listed");
     if (!list_output.empty()) {
-      const std::string failure = write_whole_file(output, collected);
+      const std::string failure = file.commit();
       if (!failure.empty()) {
         write_err("strkit: " + display(output) + ": " + failure + "\n");
         status = exit_failure;
