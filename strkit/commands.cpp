@@ -44,6 +44,7 @@ void note_damage(const Input& input, const strdump::Damage& damage, FileResult& 
   result.err += message(input, strdump::describe(damage));
 }
 
+#ifdef _WIN32
 void store(const fs::path& target, std::string_view bytes, const Input& input, FileResult& result) {
   const std::string failure = write_whole_file(target, bytes, input.path);
   if (failure.empty()) return;
@@ -51,6 +52,7 @@ void store(const fs::path& target, std::string_view bytes, const Input& input, F
   result.not_written = true;
   if (result.outcome == Outcome::done) result.outcome = Outcome::damaged;
 }
+#endif
 
 // The listing's UTF-16LE lines as UTF-8: its CR LF, which stands for a line
 // feed, becomes LF; every line starts with `prefix`.
@@ -93,6 +95,7 @@ void append_listing_utf8(std::string& out, std::string_view listing, std::string
 }
 
 constexpr std::size_t list_block_size = std::size_t{1} << 16;
+constexpr std::size_t export_block_size = std::size_t{1} << 20;
 
 constexpr std::size_t scan_classes = 9;  // strdump::FindingKind
 constexpr std::size_t overlap_class = scan_classes;
@@ -196,12 +199,35 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
   FileResult result;
   strdump::ExportOptions own = options;
   own.file = display(input.within.generic_string());
-  strdump::ContainerExport exported = strdump::export_container(opened.container.bytes(), format, own);
-  opened.container = {};
   std::error_code error;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-  store(target, exported.bytes, input, result);
-  note_damage(input, exported.damage, result);
+  // Written a block at a time: the file is never held whole.
+  OutputFile out;
+  std::string failure = out.open(target, input.path);
+  strdump::Damage damage;
+  if (failure.empty()) {
+    strdump::Exporter exporter(format, own);
+    std::string block;
+    block.reserve(2 * export_block_size);
+    exporter.start(block);
+    const std::span<const std::uint8_t> bytes = opened.container.bytes();
+    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
+      exporter.add(strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes}, block);
+      if (block.size() >= export_block_size) {
+        out.write(block);
+        block.clear();
+      }
+      return true;
+    });
+    out.write(block);
+    failure = out.commit();
+  }
+  if (!failure.empty()) {
+    result.err += "strkit: " + display(target) + ": " + failure + "\n";
+    result.not_written = true;
+    result.outcome = Outcome::damaged;
+  }
+  note_damage(input, damage, result);
   return result;
 }
 

@@ -37,6 +37,29 @@ struct ContainerExport {
 [[nodiscard]] ContainerExport export_container(std::span<const std::uint8_t> container, ExportFormat format,
                                                const ExportOptions& options);
 
+// The same file piece by piece, for outputs too large to hold whole: the
+// file's start (PO header; CSV byte-order mark and header row), then one
+// entry per record, each appended to `out`.
+struct ExportEntry {
+  std::uint32_t group = 0;
+  std::uint32_t record = 0;
+  std::uint32_t offset = 0;
+  std::int32_t length = 0;
+  std::span<const std::uint8_t> raw;
+};
+class Exporter {
+ public:
+  Exporter(ExportFormat format, const ExportOptions& options);
+  void start(std::string& out) const;
+  void add(const ExportEntry& entry, std::string& out);
+
+ private:
+  ExportFormat format_;
+  ExportOptions options_;
+  std::string file_field_;  // the file name as the format quotes it
+  std::string text_;        // one entry's text, its block kept from entry to entry
+};
+
 // The key of record `record` in PO files, as msgctxt and as location: "record:12".
 [[nodiscard]] std::string record_key(std::uint32_t record);
 

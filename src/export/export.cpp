@@ -13,13 +13,7 @@
 namespace strdump {
 namespace {
 
-struct Entry {
-  std::uint32_t group;
-  std::uint32_t record;
-  std::uint32_t offset;
-  std::int32_t length;
-  std::span<const std::uint8_t> raw;
-};
+using Entry = ExportEntry;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
@@ -236,50 +230,6 @@ void append_csv_entry(std::string& out, std::string_view file_csv, const Entry& 
   out += ",\r\n";
 }
 
-// --- all formats --------------------------------------------------------
-
-struct Writer {
-  ExportFormat format;
-  std::string file_field;  // the file name as the format quotes it
-  std::string out;
-
-  Writer(ExportFormat f, const ExportOptions& options) : format(f) {
-    const std::string file = valid_utf8(options.file);
-    switch (format) {
-      case ExportFormat::po:
-      case ExportFormat::pot:
-        append_po_header(out, format, options);
-        break;
-      case ExportFormat::jsonl:
-        append_json_string(file_field, file);
-        break;
-      case ExportFormat::csv:
-        append_csv_field(file_field, file);
-        if (options.csv_header) out += "\xEF\xBB\xBF" "file,group,record,offset,length,text,raw,translation\r\n";
-        break;
-    }
-  }
-
-  std::string text;  // one entry's text, its block kept from entry to entry
-
-  void add(const Entry& e) {
-    text.clear();
-    append_notation(e.raw, text);
-    switch (format) {
-      case ExportFormat::po:
-      case ExportFormat::pot:
-        append_po_entry(out, e, text);
-        break;
-      case ExportFormat::jsonl:
-        append_jsonl_entry(out, file_field, e, text);
-        break;
-      case ExportFormat::csv:
-        append_csv_entry(out, file_field, e, text);
-        break;
-    }
-  }
-};
-
 }  // namespace
 
 std::string record_key(std::uint32_t record) {
@@ -321,28 +271,66 @@ bool is_c_format(std::string_view text) {
   return any;
 }
 
+Exporter::Exporter(ExportFormat format, const ExportOptions& options) : format_(format), options_(options) {
+  const std::string file = valid_utf8(options.file);
+  if (format == ExportFormat::jsonl) append_json_string(file_field_, file);
+  if (format == ExportFormat::csv) append_csv_field(file_field_, file);
+}
+
+void Exporter::start(std::string& out) const {
+  switch (format_) {
+    case ExportFormat::po:
+    case ExportFormat::pot:
+      append_po_header(out, format_, options_);
+      break;
+    case ExportFormat::jsonl:
+      break;
+    case ExportFormat::csv:
+      if (options_.csv_header) out += "\xEF\xBB\xBF" "file,group,record,offset,length,text,raw,translation\r\n";
+      break;
+  }
+}
+
+void Exporter::add(const ExportEntry& e, std::string& out) {
+  text_.clear();
+  append_notation(e.raw, text_);
+  switch (format_) {
+    case ExportFormat::po:
+    case ExportFormat::pot:
+      append_po_entry(out, e, text_);
+      break;
+    case ExportFormat::jsonl:
+      append_jsonl_entry(out, file_field_, e, text_);
+      break;
+    case ExportFormat::csv:
+      append_csv_entry(out, file_field_, e, text_);
+      break;
+  }
+}
+
 std::string export_records(std::span<const Record> records, ExportFormat format, const ExportOptions& options) {
-  Writer writer(format, options);
+  Exporter exporter(format, options);
+  std::string out;
+  exporter.start(out);
   for (const Record& r : records) {
     const auto* raw = reinterpret_cast<const std::uint8_t*>(r.raw.data());
-    writer.add(Entry{r.group, r.record, r.offset, r.length, {raw, r.raw.size()}});
+    exporter.add(ExportEntry{r.group, r.record, r.offset, r.length, {raw, r.raw.size()}}, out);
   }
-  return std::move(writer.out);
+  return out;
 }
 
 ContainerExport export_container(std::span<const std::uint8_t> container, ExportFormat format,
                                  const ExportOptions& options) {
-  Writer writer(format, options);
+  Exporter exporter(format, options);
+  ContainerExport result;
   // Raw hex and text, about three bytes per string byte, and the fields: one
   // block grown rarely rather than copied at every doubling.
-  writer.out.reserve(container.size() * 4);
-  Damage damage = walk_records(ContainerView{container}, [&writer](const SelectedRecord& r) {
-    writer.add(Entry{r.group, r.index, r.offset, r.length, r.bytes});
+  result.bytes.reserve(container.size() * 4);
+  exporter.start(result.bytes);
+  result.damage = walk_records(ContainerView{container}, [&](const SelectedRecord& r) {
+    exporter.add(ExportEntry{r.group, r.index, r.offset, r.length, r.bytes}, result.bytes);
     return true;
   });
-  ContainerExport result;
-  result.bytes = std::move(writer.out);
-  result.damage = std::move(damage);
   return result;
 }
 
