@@ -124,6 +124,7 @@ std::vector<std::uint8_t> format_cases() {
   c.add_group({"HP %d/%5.2f %s %%"sv});                         // printf directives
   c.add_group({"100% sure"sv});                                 // a percent sign that is not one
   c.add_group({"tab\there\r\nend"sv});                          // TAB, CR LF
+  c.add_group({"line\nbreak"sv});                               // a line feed alone
   return build::serialize(c);
 }
 
@@ -149,10 +150,10 @@ TEST(Export, PoEntriesAreKeyedAndCommented) {
   EXPECT_NE(text.find("msgid \"say \\\"hi\\\", \\\\ ok\""), std::string::npos) << text;
   EXPECT_NE(text.find("#, c-format\nmsgctxt \"record:5\""), std::string::npos) << text;
   EXPECT_EQ(text.find("#, c-format\nmsgctxt \"record:6\""), std::string::npos) << text;
-  // Six listed records; the header's msgid starts the file.
+  // Seven listed records; the header's msgid starts the file.
   std::size_t entries = 0;
   for (std::size_t at = 0; (at = text.find("\nmsgid ", at)) != std::string::npos; ++at) ++entries;
-  EXPECT_EQ(entries, 6u) << text;
+  EXPECT_EQ(entries, 7u) << text;
 }
 
 TEST(Export, PotHasATemplateHeader) {
@@ -170,6 +171,7 @@ TEST(Export, CsvIsRfc4180WithAByteOrderMark) {
       "\"a,b.bin\",2,3,14,23,\"two\n0x00000000,   2, AB\",74776F0A307830303030303030302C202020322C204142,\r\n"
       "\"a,b.bin\",3,4,37,14,\"say \"\"hi\"\", \\ ok\",73617920226869222C205C206F6B,\r\n";
   EXPECT_EQ(csv.bytes.substr(0, expected.size()), expected);
+  EXPECT_NE(csv.bytes.find(",\"line\nbreak\",6C696E650A627265616B,\r\n"), std::string::npos) << csv.bytes;
   ExportOptions no_header = options_for("m");
   no_header.csv_header = false;
   EXPECT_EQ(export_container(format_cases(), ExportFormat::csv, no_header).bytes.rfind("m,1,1,1,5,Plain,", 0), 0u);
@@ -183,7 +185,7 @@ TEST(Export, JsonLinesHoldOneObjectPerRecord) {
   for (std::size_t end; (end = jsonl.bytes.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(nlohmann::json::parse(jsonl.bytes.substr(start, end - start)));
   }
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0].at("file").get<std::string>(), "dir/\xEF\xBF\xBDname.bin");
   EXPECT_EQ(lines[1].at("text").get<std::string>(), "two\n0x00000000,   2, AB");
   EXPECT_EQ(lines[5].at("text").get<std::string>(), to_notation(bytes_of("tab\there\r\nend")));
@@ -204,7 +206,7 @@ TEST(Export, DamageIsReportedAndWhatCouldBeReadIsExported) {
   container.resize(container.size() - 3);  // the last string now reaches past the end
   const ContainerExport jsonl = export_container(container, ExportFormat::jsonl, options_for("m"));
   EXPECT_EQ(jsonl.damage.records_left_out, 1u);
-  EXPECT_EQ(std::count(jsonl.bytes.begin(), jsonl.bytes.end(), '\n'), 5);
+  EXPECT_EQ(std::count(jsonl.bytes.begin(), jsonl.bytes.end(), '\n'), 6);
 }
 
 TEST(Export, CFormatNeedsWellFormedDirectives) {

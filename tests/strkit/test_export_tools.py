@@ -50,6 +50,7 @@ TRICKY = [
     b"abc\x00d\x00",  # text after NUL (a NUL as third byte would leave the record out)
     b"\xe2\x9f\xa6",  # bytes that spell the notation's bracket in UTF-8
     b"plain",  # the same text twice, under another key
+    b"line one\nline two",  # a line feed and nothing else to quote
 ]
 
 
