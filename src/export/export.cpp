@@ -59,11 +59,11 @@ std::string valid_utf8(std::string_view text) {
     else if ((b & 0xF0) == 0xE0) n = 3, min = 0x800;
     else if ((b & 0xF8) == 0xF0) n = 4, min = 0x10000;
     bool ok = n != 0 && i + n <= text.size();
-    char32_t c = n == 1 ? b : (n != 0 ? b & (0x7F >> n) : 0);
+    char32_t c = n == 0 ? 0 : static_cast<char32_t>(n == 1 ? b : b & (0x7Fu >> n));
     for (std::size_t k = 1; ok && k < n; ++k) {
       const auto t = static_cast<std::uint8_t>(text[i + k]);
       if ((t & 0xC0) != 0x80) ok = false;
-      c = c << 6 | (t & 0x3F);
+      c = c << 6 | static_cast<char32_t>(t & 0x3Fu);
     }
     if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))) ok = false;
     if (ok) {
