@@ -31,7 +31,7 @@ set(CPACK_PACKAGE_NAME strdump)
 set(CPACK_PACKAGE_VENDOR "the strdump authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the strings of a string-table container")
 set(CPACK_PACKAGE_DESCRIPTION
-  "strdump reads a string-table container, decodes its code page 932 strings\nand writes a UTF-16LE listing of them beside it.")
+  "strdump reads a string-table container, decodes its code page 932 strings\nand writes a UTF-16LE listing of them beside it. strkit lists, exports\n(PO, JSON Lines, CSV) and checks the strings of many containers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

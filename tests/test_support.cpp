@@ -73,7 +73,10 @@ bool tool_is_overridden() {
 
 RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> command;
-  if (tool_is_overridden()) {
+  if (!options.program.empty()) {
+    std::istringstream words(options.program);
+    for (std::string word; words >> word;) command.push_back(word);
+  } else if (tool_is_overridden()) {
     std::istringstream words(std::getenv("STRDUMP_TOOL"));
     for (std::string word; words >> word;) command.push_back(word);
   } else {

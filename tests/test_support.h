@@ -45,6 +45,7 @@ struct RunOptions {
   std::filesystem::path cwd;        // empty: the test's own
   std::uint64_t address_space = 0;  // RLIMIT_AS for the tool; 0: unlimited
   std::uint64_t file_size = 0;      // RLIMIT_FSIZE for the tool, with SIGXFSZ ignored; 0: unlimited
+  std::string program = {};         // another program to run in the tool's place (strkit); empty: the tool
 };
 
 // Runs the tool with these arguments (none, one or more), waits at most a

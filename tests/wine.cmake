@@ -52,3 +52,18 @@ set_tests_properties(wine.end_to_end PROPERTIES
   FIXTURES_REQUIRED wine
   LABELS wine
   TIMEOUT 600)
+
+# strkit.exe from the same folder: its end-to-end tests, and its output on
+# the sample compared with the native build's byte for byte.
+if(TARGET strkit)
+  get_filename_component(strkit_wine_dir "${STRDUMP_WINE_EXE}" DIRECTORY)
+  set(strkit_wine_environment ${wine_environment}
+    "STRKIT_TOOL=${STRDUMP_WINE} ${strkit_wine_dir}/strkit.exe")
+  add_test(NAME wine.strkit
+    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*")
+  set_tests_properties(wine.strkit PROPERTIES
+    ENVIRONMENT "${strkit_wine_environment}"
+    FIXTURES_REQUIRED wine
+    LABELS wine
+    TIMEOUT 600)
+endif()

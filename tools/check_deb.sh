@@ -49,6 +49,8 @@ expect_field Depends 'libc6 (>= *)'
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
 expected=$(printf '%s\n' \
   '-rw-r--r-- root/root ./usr/share/man/man1/strdump.1.gz' \
+  '-rw-r--r-- root/root ./usr/share/man/man1/strkit.1.gz' \
+  '-rwxr-xr-x root/root ./usr/bin/strkit' \
   '-rw-r--r-- root/root ./usr/share/doc/strdump/copyright' \
   '-rw-r--r-- root/root ./usr/share/doc/strdump/changelog.gz' \
   '-rwxr-xr-x root/root ./usr/bin/strdump' | sort)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows download made by the windows preset: that the zip holds
-# exactly strdump.exe, README.md, LICENSE and strdump.txt in one folder named
+# exactly strdump.exe, strkit.exe, README.md, LICENSE, strdump.txt and
+# strkit.txt in one folder named
 # after it, that README.md and LICENSE are the committed ones, that the man
 # page text and the .exe's version resource carry the version of
 # CMakeLists.txt, and that the .exe needs no DLL beyond Windows' own.
@@ -28,7 +29,7 @@ unzip -tq "$zip" >/dev/null || fail "unzip -t finds it damaged"
 
 top=strdump-$version-win64
 contents=$(unzip -Z1 "$zip" | sort)
-expected=$(printf "$top/%s\n" strdump.exe README.md LICENSE strdump.txt | sort)
+expected=$(printf "$top/%s\n" strdump.exe README.md LICENSE strdump.txt strkit.exe strkit.txt | sort)
 if [[ $contents != "$expected" ]]; then
   fail "contents differ from what is expected:"
   diff <(echo "$expected") <(echo "$contents") >&2 || true
@@ -48,6 +49,18 @@ txt=$dir/strdump.txt
 grep -q '^ *strdump CONTAINER$' "$txt" || fail "strdump.txt has no synopsis line 'strdump CONTAINER'"
 grep -q "^strdump $version " "$txt" || fail "strdump.txt's footer does not name strdump $version"
 ! grep -q $'\b' "$txt" || fail "strdump.txt holds backspaces (overstriking)"
+
+# strkit's man page as text, and strkit.exe linked as statically as strdump.exe.
+grep -q "^strkit $version " "$dir/strkit.txt" || fail "strkit.txt's footer does not name strkit $version"
+! grep -q $'\b' "$dir/strkit.txt" || fail "strkit.txt holds backspaces (overstriking)"
+kit_dlls=$(x86_64-w64-mingw32-objdump -p "$dir/strkit.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $kit_dlls; do
+  case $dll in
+    kernel32.dll | msvcrt.dll | api-ms-win-*.dll) ;;
+    *) fail "strkit.exe imports $dll, which Windows does not ship" ;;
+  esac
+done
+[[ -n $kit_dlls ]] || fail "objdump finds no imported DLL in strkit.exe"
 
 # The version resource, read back as .rc text.
 exe=$dir/strdump.exe

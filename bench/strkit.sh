@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# strkit's figures beside what bounds them (hyperfine, medians; the commands
+# take turns, ROUNDS rounds of RUNS runs each, as in run.sh):
+#   1. the container of 2,000,000 strings: strdump's listing, `strkit list
+#      -o FILE` and `strkit export --format jsonl`, and their ratios to
+#      strdump (target: at most 1.5);
+#   2. FILES containers of about 20 KiB (as bench/batch.sh makes them):
+#      `strkit export` and `strkit dump` over the folder in one process,
+#      against the in-process copy floor (bench/batch_copy.py; target: at
+#      most 1.0).
+#
+# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default)
+# The commands are the release preset's; the data go to build/bench-data.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+rounds=${ROUNDS:-3}
+runs=${RUNS:-3}
+files=${FILES:-1000}
+python=/usr/bin/python3
+
+command -v hyperfine >/dev/null || {
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q hyperfine
+}
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target make_bench_container >/dev/null
+make_container=$root/build/bench/bench/make_bench_container
+strdump=$root/build/release/strdump
+strkit=$root/build/release/strkit/strkit
+
+data=$root/build/bench-data
+mkdir -p "$data/batch"
+cd "$data"
+[[ -s c2000000.bin ]] || "$make_container" c2000000.bin 2000000 1 >/dev/null
+
+medians() {
+  "$python" - "$@" <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+for name, t in times.items():
+    print(name, 1000 * statistics.median(t))
+PY
+}
+
+echo "machine: $(nproc) cores, $(uname -r), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+rm -f strkit_big_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_big_$round.json" \
+    --prepare "rm -rf c2000000.bin.txt strkit-list.txt strkit-export" \
+    -n strdump "$strdump c2000000.bin" \
+    -n list "$strkit list c2000000.bin -o strkit-list.txt" \
+    -n export "$strkit export --format jsonl -o strkit-export c2000000.bin" >/dev/null 2>&1
+done
+medians strkit_big_*.json | awk '
+  { t[$1] = $2 }
+  END {
+    printf "2,000,000 strings: strdump %.0f ms, strkit list %.0f ms (%.2f x), strkit export jsonl %.0f ms (%.2f x); target <= 1.5\n",
+      t["strdump"], t["list"], t["list"] / t["strdump"], t["export"], t["export"] / t["strdump"]
+  }'
+
+cd batch
+rm -f list
+for i in $(seq -f %04g "$files"); do
+  # Seeded as bench/batch.sh seeds them, so the files are shared.
+  [[ -s c$i.bin ]] || "$make_container" "c$i.bin" 385 "$((10#$i))" >/dev/null
+  echo "c$i.bin" >>list
+done
+rm -f strkit_batch_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_batch_$round.json" \
+    --prepare "rm -rf exported" --prepare "rm -f c*.bin.txt" --prepare "rm -f c*.bin.copy" \
+    -n export "$strkit export --name 'c*.bin' -o exported ." \
+    -n dump "$strkit dump --name 'c*.bin' ." \
+    -n copy "$python $root/bench/batch_copy.py list" >/dev/null 2>&1
+done
+medians strkit_batch_*.json | awk -v files="$files" '
+  { t[$1] = $2 }
+  END {
+    printf "%d containers of about 20 KiB: strkit export %.0f ms (%.2f x the copy), strkit dump %.0f ms (%.2f x), copy floor %.0f ms; target <= 1.0\n",
+      files, t["export"], t["export"] / t["copy"], t["dump"], t["dump"] / t["copy"], t["copy"]
+  }'

@@ -1,0 +1,70 @@
+// The strings of one container as a translation file: PO, a PO template,
+// JSON Lines or CSV. One entry per listed record, in walk order, keyed by
+// the record's place in the record table so that a translation can be
+// matched to its record again. The text is lossless: bytes that are not
+// text that encodes back to themselves appear in the byte notation of
+// strdump/text.h, and the raw bytes ride along as upper-case hex.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "strdump/strdump.h"
+
+namespace strdump {
+
+enum class ExportFormat { po, pot, jsonl, csv };
+
+struct ExportOptions {
+  std::string file;      // the container's name, as the entries and the PO header give it (UTF-8)
+  std::string language;  // PO: the translation's language ("fr", "pt_BR"); POT leaves it empty
+  std::string date;      // PO and POT: the header's date, "YYYY-MM-DD HH:MM+ZZZZ"
+  bool csv_header = true;  // CSV: start with the byte-order mark and the header row
+};
+
+// The whole file for these records, in their order.
+[[nodiscard]] std::string export_records(std::span<const Record> records, ExportFormat format,
+                                         const ExportOptions& options);
+
+struct ContainerExport {
+  std::string bytes;
+  Damage damage;  // what could not be read; every record that could is exported
+};
+
+// The file for the records that the walk lists from `container`.
+[[nodiscard]] ContainerExport export_container(std::span<const std::uint8_t> container, ExportFormat format,
+                                               const ExportOptions& options);
+
+// The same file piece by piece, for outputs too large to hold whole: the
+// file's start (PO header; CSV byte-order mark and header row), then one
+// entry per record, each appended to `out`.
+struct ExportEntry {
+  std::uint32_t group = 0;
+  std::uint32_t record = 0;
+  std::uint32_t offset = 0;
+  std::int32_t length = 0;
+  std::span<const std::uint8_t> raw;
+};
+class Exporter {
+ public:
+  Exporter(ExportFormat format, const ExportOptions& options);
+  void start(std::string& out) const;
+  void add(const ExportEntry& entry, std::string& out);
+
+ private:
+  ExportFormat format_;
+  ExportOptions options_;
+  std::string file_field_;  // the file name as the format quotes it
+  std::string text_;        // one entry's text, its block kept from entry to entry
+};
+
+// The key of record `record` in PO files, as msgctxt and as location: "record:12".
+[[nodiscard]] std::string record_key(std::uint32_t record);
+
+// True when `text` holds at least one printf conversion and every '%' in it
+// starts a well-formed one, so that gettext's C format check accepts it.
+[[nodiscard]] bool is_c_format(std::string_view text);
+
+}  // namespace strdump

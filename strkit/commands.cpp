@@ -1,0 +1,339 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/error_text.h"
+#include "container/container_view.h"
+#include "container/record_walk.h"
+#include "listing/listing.h"
+#include "load.h"
+#include "strdump/text.h"
+
+namespace strkit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Loads the input; when it cannot, the result says so and `ok` is false.
+struct Opened {
+  strdump::LoadedContainer container;
+  FileResult result;
+  bool ok = false;
+};
+
+std::string message(const Input& input, std::string_view reason) {
+  return "strkit: " + display(input.path) + ": " + std::string(reason) + "\n";
+}
+
+Opened open_input(const Input& input) {
+  Opened opened;
+  opened.container = load(input.path);
+  opened.ok = opened.container.outcome == strdump::LoadOutcome::loaded;
+  if (!opened.ok) {
+    opened.result.outcome = Outcome::unreadable;
+    opened.result.err = message(input, opened.container.reason);
+  }
+  return opened;
+}
+
+void note_damage(const Input& input, const strdump::Damage& damage, FileResult& result) {
+  if (!damage.any()) return;
+  result.outcome = Outcome::damaged;
+  result.err += message(input, strdump::describe(damage));
+}
+
+#ifdef _WIN32
+void store(const fs::path& target, std::string_view bytes, const Input& input, FileResult& result) {
+  const std::string failure = write_whole_file(target, bytes, input.path);
+  if (failure.empty()) return;
+  result.err += "strkit: " + display(target) + ": " + failure + "\n";
+  result.not_written = true;
+  if (result.outcome == Outcome::done) result.outcome = Outcome::damaged;
+}
+#endif
+
+// The listing's UTF-16LE lines as UTF-8: its CR LF, which stands for a line
+// feed, becomes LF; every line starts with `prefix`.
+void append_listing_utf8(std::string& out, std::string_view listing, std::string_view prefix) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(listing.data());
+  std::size_t n = listing.size() / 2;
+  std::size_t i = 1;  // past the byte-order mark
+  const auto unit = [p](std::size_t k) -> char32_t { return char32_t{p[2 * k]} | char32_t{p[2 * k + 1]} << 8; };
+  bool line_start = true;
+  for (; i < n; ++i) {
+    if (line_start) {
+      out += prefix;
+      line_start = false;
+    }
+    char32_t c = unit(i);
+    if (c < 0x80) {
+      if (c == '\r' && i + 1 < n && unit(i + 1) == '\n') continue;
+      out += static_cast<char>(c);
+      if (c == '\n') line_start = true;
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+      } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      }
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr std::size_t list_block_size = std::size_t{1} << 16;
+constexpr std::size_t export_block_size = std::size_t{1} << 20;
+
+constexpr std::size_t scan_classes = 9;  // strdump::FindingKind
+constexpr std::size_t overlap_class = scan_classes;
+constexpr std::size_t line_feed_class = scan_classes + 1;
+
+}  // namespace
+
+FileResult dump_file(const Input& input) {
+  Opened opened = open_input(input);
+  if (!opened.ok) return std::move(opened.result);
+  FileResult result;
+  fs::path target = input.path;
+  target += ".txt";
+#ifdef _WIN32
+  // The listing's file calls take 8-bit names; the wide name needs the
+  // listing whole in memory, written as any other output.
+  strdump::ContainerListing listing = strdump::render_container(opened.container.bytes());
+  opened.container = {};
+  store(target, listing.bytes, input, result);
+  note_damage(input, listing.damage, result);
+#else
+  // Stored as strdump stores it, in blocks, under a temporary name.
+  const fs::path temp = temporary_name(target);
+  std::string failure = refuse_input(target, input.path);
+  strdump::Damage damage;
+  if (failure.empty()) {
+    strdump::Listing out = strdump::create_listing(temp.string());
+    if (!out.is_open()) {
+      failure = std::string("cannot create: ") + strdump::error_text(out.error());
+    } else {
+      const std::span<const std::uint8_t> bytes = opened.container.bytes();
+      const std::uint8_t* const end = bytes.data() + bytes.size();
+      damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
+        return out.write_line(record, end);
+      });
+      if (!out.close()) failure = std::string("cannot write: ") + strdump::error_text(out.error());
+      if (failure.empty()) failure = rename_into_place(temp, target);
+      std::error_code ignored;
+      if (!failure.empty()) fs::remove(temp, ignored);
+    }
+  }
+  if (!failure.empty()) {
+    result.err += "strkit: " + display(target) + ": " + failure + "\n";
+    result.not_written = true;
+    result.outcome = Outcome::damaged;
+  }
+  note_damage(input, damage, result);
+#endif
+  return result;
+}
+
+FileResult list_file(const Input& input, ListFormat format, bool prefix,
+                     const std::function<void(std::string_view)>* sink) {
+  Opened opened = open_input(input);
+  if (!opened.ok) return std::move(opened.result);
+  FileResult result;
+  strdump::Damage damage;
+  if (format == ListFormat::text) {
+    // The listing's lines a block at a time, so that the UTF-16 text never
+    // exists whole: only its UTF-8 does.
+    const std::string line_prefix = prefix ? display(input.path) + ":" : std::string();
+    const std::span<const std::uint8_t> bytes = opened.container.bytes();
+    const std::uint8_t* const end = bytes.data() + bytes.size();
+    if (sink == nullptr) result.out.reserve(bytes.size() + bytes.size() / 2);
+    strdump::Listing block;
+    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
+      block.write_line(record, end);
+      if (block.bytes().size() >= list_block_size) {
+        append_listing_utf8(result.out, block.bytes(), line_prefix);
+        block = strdump::Listing();
+        if (sink != nullptr) {
+          (*sink)(result.out);
+          result.out.clear();
+        }
+      }
+      return true;
+    });
+    append_listing_utf8(result.out, block.bytes(), line_prefix);
+    if (sink != nullptr) {
+      (*sink)(result.out);
+      result.out.clear();
+    }
+  } else {
+    strdump::ExportOptions options;
+    options.file = display(input.path);
+    options.csv_header = false;
+    strdump::ContainerExport exported = strdump::export_container(
+        opened.container.bytes(), format == ListFormat::csv ? strdump::ExportFormat::csv : strdump::ExportFormat::jsonl,
+        options);
+    damage = exported.damage;
+    result.out = std::move(exported.bytes);
+  }
+  note_damage(input, damage, result);
+  return result;
+}
+
+FileResult export_file(const Input& input, const fs::path& target, strdump::ExportFormat format,
+                       const strdump::ExportOptions& options) {
+  Opened opened = open_input(input);
+  if (!opened.ok) return std::move(opened.result);
+  FileResult result;
+  strdump::ExportOptions own = options;
+  own.file = display(input.within.generic_string());
+  std::error_code error;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
+  // Written a block at a time: the file is never held whole.
+  OutputFile out;
+  std::string failure = out.open(target, input.path);
+  strdump::Damage damage;
+  if (failure.empty()) {
+    strdump::Exporter exporter(format, own);
+    std::string block;
+    block.reserve(2 * export_block_size);
+    exporter.start(block);
+    const std::span<const std::uint8_t> bytes = opened.container.bytes();
+    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
+      exporter.add(strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes}, block);
+      if (block.size() >= export_block_size) {
+        out.write(block);
+        block.clear();
+      }
+      return true;
+    });
+    out.write(block);
+    failure = out.commit();
+  }
+  if (!failure.empty()) {
+    result.err += "strkit: " + display(target) + ": " + failure + "\n";
+    result.not_written = true;
+    result.outcome = Outcome::damaged;
+  }
+  note_damage(input, damage, result);
+  return result;
+}
+
+std::vector<Overlap> overlapping_records(std::span<const std::uint8_t> container) {
+  const strdump::ContainerView view{container};
+  const std::optional<strdump::ContainerHeader> header = view.header();
+  if (!header) return {};
+  struct Span {
+    std::uint64_t start, end;
+    std::uint32_t record;
+  };
+  std::vector<Span> spans;
+  const std::uint64_t count = header->record_table_size / strdump::record_size;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::uint32_t>(i);
+    const std::optional<std::int32_t> length = view.record_length(*header, index);
+    const std::optional<std::uint32_t> offset = view.record_offset(*header, index);
+    // The table runs past the end of the file: the rest is not there.
+    if (!length || !offset) break;
+    if (*length <= 0) continue;
+    const std::uint32_t position = view.pool_start(*header) + *offset;
+    if (position >= container.size()) continue;
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{position} + static_cast<std::uint32_t>(*length),
+                                                      container.size());
+    spans.push_back({position, end, index});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return a.start != b.start ? a.start < b.start : a.record < b.record;
+  });
+  // A span overlaps an earlier one exactly when the earlier span reaching
+  // furthest reaches past its start, and a later one exactly when the next
+  // span starts before its end.
+  std::vector<Overlap> out;
+  std::size_t furthest = 0;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    if (k > 0 && spans[furthest].end > spans[k].start) {
+      out.push_back({spans[k].record, spans[furthest].record});
+    } else if (k + 1 < spans.size() && spans[k + 1].start < spans[k].end) {
+      out.push_back({spans[k].record, spans[k + 1].record});
+    }
+    if (k == 0 || spans[k].end > spans[furthest].end) furthest = k;
+  }
+  std::sort(out.begin(), out.end(), [](const Overlap& a, const Overlap& b) { return a.record < b.record; });
+  return out;
+}
+
+std::size_t finding_class_count() { return scan_classes + 2; }
+
+std::string_view finding_class_name(std::size_t k) {
+  if (k == overlap_class) return "overlapping-span";
+  if (k == line_feed_class) return "line-feed";
+  return strdump::finding_name(static_cast<strdump::FindingKind>(k));
+}
+
+bool finding_class_is_lossy(std::size_t k) {
+  if (k == overlap_class) return true;
+  if (k == line_feed_class) return false;
+  return strdump::is_lossy(static_cast<strdump::FindingKind>(k));
+}
+
+FileResult check_file(const Input& input) {
+  Opened opened = open_input(input);
+  if (!opened.ok) return std::move(opened.result);
+  FileResult result;
+  result.counts.assign(finding_class_count(), 0);
+  const strdump::ContainerRecords records = strdump::read_container(opened.container.bytes());
+  const std::vector<Overlap> overlaps = overlapping_records(opened.container.bytes());
+  const std::string path = display(input.path);
+  std::vector<strdump::Finding> findings;
+  char head[96];
+  const auto line = [&](const strdump::Record& r, std::size_t position, std::size_t k, std::string_view detail) {
+    std::snprintf(head, sizeof head, ": record %u at 0x%08X, byte %zu: ", static_cast<unsigned>(r.record),
+                  static_cast<unsigned>(r.offset), position);
+    result.out += path;
+    result.out += head;
+    result.out += finding_class_name(k);
+    result.out += finding_class_is_lossy(k) ? " (lossy)" : " (note)";
+    result.out += detail;
+    result.out += '\n';
+    ++result.counts[k];
+  };
+  for (const strdump::Record& r : records.records) {
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(r.raw.data());
+    findings.clear();
+    strdump::scan_cp932({raw, r.raw.size()}, findings);
+    for (const strdump::Finding& f : findings) {
+      std::string bytes = ": ";
+      for (std::size_t b = f.position; b < f.position + f.size && b < r.raw.size(); ++b) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(raw[b]));
+        bytes += hex;
+      }
+      line(r, f.position, static_cast<std::size_t>(f.kind), bytes);
+    }
+    const auto overlap = std::lower_bound(overlaps.begin(), overlaps.end(), r.record,
+                                          [](const Overlap& o, std::uint32_t record) { return o.record < record; });
+    if (overlap != overlaps.end() && overlap->record == r.record) {
+      line(r, 0, overlap_class, ": shares bytes with record " + std::to_string(overlap->other));
+    }
+    // A line feed after the first NUL is not in the text: that is text after a NUL.
+    const std::size_t lf = r.raw.find('\n');
+    if (lf != std::string::npos && lf < r.raw.find('\0')) line(r, lf, line_feed_class, "");
+  }
+  note_damage(input, records.damage, result);
+  return result;
+}
+
+}  // namespace strkit

@@ -1,0 +1,49 @@
+// The work of each subcommand on one container.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run.h"
+#include "strdump/export.h"
+
+namespace strkit {
+
+// dump: writes PATH.txt, the listing that strdump writes.
+FileResult dump_file(const Input& input);
+
+enum class ListFormat { text, jsonl, csv };
+// list: the lines for standard output, each prefixed with "PATH:" when
+// `prefix` is set (text only; the other formats name the file in a field).
+// With a `sink`, the text lines go there block by block as they are made,
+// and the result holds none of them.
+FileResult list_file(const Input& input, ListFormat format, bool prefix,
+                     const std::function<void(std::string_view)>* sink = nullptr);
+// The first line of a CSV listing.
+inline constexpr std::string_view csv_header_row = "file,group,record,offset,length,text,raw,translation\r\n";
+
+// export: writes `target`, the container's translation file.
+FileResult export_file(const Input& input, const std::filesystem::path& target, strdump::ExportFormat format,
+                       const strdump::ExportOptions& options);
+
+// check: one line per finding; counts by class in FileResult::counts.
+FileResult check_file(const Input& input);
+// The classes of check's findings, in the order of its summary.
+std::size_t finding_class_count();
+std::string_view finding_class_name(std::size_t k);
+bool finding_class_is_lossy(std::size_t k);
+
+// For the check's tests: every record of the record table (listed or not,
+// read from the file itself) whose span shares a byte with that of another,
+// and one of those others.
+struct Overlap {
+  std::uint32_t record;
+  std::uint32_t other;
+};
+std::vector<Overlap> overlapping_records(std::span<const std::uint8_t> container);
+
+}  // namespace strkit

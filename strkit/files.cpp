@@ -1,0 +1,199 @@
+#include "files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "common/error_text.h"
+
+namespace strkit {
+
+namespace fs = std::filesystem;
+
+bool glob_match(std::string_view glob, std::string_view name) {
+  // Iterative with one backtrack point for the last '*', as fnmatch does.
+  std::size_t g = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    bool advanced = false;
+    if (g < glob.size()) {
+      const char c = glob[g];
+      if (c == '*') {
+        star = g++;
+        resume = n;
+        continue;
+      }
+      if (c == '?') {
+        ++g, ++n, advanced = true;
+      } else if (c == '[') {
+        std::size_t k = g + 1;
+        const bool negate = k < glob.size() && (glob[k] == '!' || glob[k] == '^');
+        if (negate) ++k;
+        bool found = false;
+        const std::size_t first = k;
+        while (k < glob.size() && (glob[k] != ']' || k == first)) {
+          if (k + 2 < glob.size() && glob[k + 1] == '-' && glob[k + 2] != ']') {
+            if (glob[k] <= name[n] && name[n] <= glob[k + 2]) found = true;
+            k += 3;
+          } else {
+            if (glob[k] == name[n]) found = true;
+            ++k;
+          }
+        }
+        if (k < glob.size() && found != negate) {
+          g = k + 1, ++n, advanced = true;
+        } else if (k >= glob.size() && name[n] == '[') {
+          ++g, ++n, advanced = true;  // no closing bracket: a plain '['
+        }
+      } else if (c == name[n]) {
+        ++g, ++n, advanced = true;
+      }
+    }
+    if (!advanced) {
+      if (star == std::string_view::npos) return false;
+      g = star + 1;
+      n = ++resume;
+    }
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
+}
+
+std::string display(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::vector<Input> collect_inputs(const std::vector<fs::path>& arguments, std::string_view name_glob) {
+  std::vector<Input> inputs;
+  for (const fs::path& argument : arguments) {
+    std::error_code error;
+    if (!fs::is_directory(argument, error)) {
+      inputs.push_back({argument, argument.filename()});
+      continue;
+    }
+    std::vector<Input> found;
+    fs::recursive_directory_iterator it(argument, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      std::error_code type_error;
+      if (!it->is_regular_file(type_error)) continue;
+      const fs::path& path = it->path();
+      if (!name_glob.empty() && !glob_match(name_glob, display(path.filename()))) continue;
+      found.push_back({path, path.lexically_relative(argument)});
+    }
+    std::sort(found.begin(), found.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
+    inputs.insert(inputs.end(), found.begin(), found.end());
+  }
+  return inputs;
+}
+
+namespace {
+
+std::atomic<unsigned> temp_counter{0};
+
+#ifdef _WIN32
+int open_new(const fs::path& path) {
+  return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+long long write_some(int fd, const char* data, std::size_t size) {
+  const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, std::size_t{1} << 30));
+  return ::_write(fd, data, chunk);
+}
+int close_fd(int fd) { return ::_close(fd); }
+unsigned process_id() { return static_cast<unsigned>(::_getpid()); }
+#else
+int open_new(const fs::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+long long write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+int close_fd(int fd) { return ::close(fd); }
+unsigned process_id() { return static_cast<unsigned>(::getpid()); }
+#endif
+
+}  // namespace
+
+fs::path temporary_name(const fs::path& target) {
+  // A name no other run picks: this process's id and a counter.
+  fs::path temp = target;
+  temp += ".tmp" + std::to_string(process_id()) + "-" + std::to_string(temp_counter++);
+  return temp;
+}
+
+std::string refuse_input(const fs::path& target, const fs::path& input) {
+  std::error_code error;
+  if (!input.empty() && (target == input || fs::equivalent(target, input, error))) {
+    return "refusing to write over the input itself";
+  }
+  return {};
+}
+
+std::string rename_into_place(const fs::path& temp, const fs::path& target) {
+  std::error_code error;
+  fs::rename(temp, target, error);
+  if (error) return "cannot rename into place: " + error.message();
+  return {};
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ < 0) return;
+  close_fd(fd_);
+  std::error_code ignored;
+  fs::remove(temp_, ignored);
+}
+
+std::string OutputFile::open(const fs::path& target, const fs::path& input) {
+  if (std::string refusal = refuse_input(target, input); !refusal.empty()) return refusal;
+  target_ = target;
+  temp_ = temporary_name(target);
+  fd_ = open_new(temp_);
+  if (fd_ < 0) return std::string("cannot create: ") + strdump::error_text(errno);
+  return {};
+}
+
+bool OutputFile::write(std::string_view bytes) {
+  while (failure_ == 0 && !bytes.empty()) {
+    const long long wrote = write_some(fd_, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      failure_ = wrote < 0 ? errno : ENOSPC;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return failure_ == 0;
+}
+
+std::string OutputFile::commit() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (close_fd(fd) != 0 && failure_ == 0) failure_ = errno;
+  std::error_code ignored;
+  if (failure_ != 0) {
+    fs::remove(temp_, ignored);
+    return std::string("cannot write: ") + strdump::error_text(failure_);
+  }
+  std::string renamed = rename_into_place(temp_, target_);
+  if (!renamed.empty()) fs::remove(temp_, ignored);
+  return renamed;
+}
+
+std::string write_whole_file(const fs::path& target, std::string_view bytes, const fs::path& input) {
+  OutputFile out;
+  if (std::string failure = out.open(target, input); !failure.empty()) return failure;
+  out.write(bytes);
+  return out.commit();
+}
+
+}  // namespace strkit

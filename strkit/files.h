@@ -1,0 +1,65 @@
+// The files a run works on, and how its outputs reach the disk.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace strkit {
+
+struct Input {
+  std::filesystem::path path;   // as given, or found under a folder that was given
+  std::filesystem::path within; // its place under that folder; its file name when given itself
+};
+
+// The containers named by `arguments`: a file as it is (whatever its name), a
+// folder as every regular file under it whose name matches `name_glob` (all
+// when empty), sorted by path. A path that does not exist is kept, so that
+// its error is reported in its turn.
+std::vector<Input> collect_inputs(const std::vector<std::filesystem::path>& arguments,
+                                  std::string_view name_glob);
+
+// Shell-style match of a whole file name: * any run, ? one character,
+// [abc] / [a-z] / [!abc] one of a set.
+bool glob_match(std::string_view glob, std::string_view name);
+
+// Writes `bytes` to `target` through a temporary file beside it, renamed over
+// `target` once complete, so that no half file is ever seen there. Refuses a
+// `target` that is `input` itself (a link to it, or the same path). Empty on
+// success, else the reason for "strkit: TARGET: REASON".
+std::string write_whole_file(const std::filesystem::path& target, std::string_view bytes,
+                             const std::filesystem::path& input = {});
+
+// The pieces of write_whole_file, for outputs written in blocks: a fresh
+// temporary name beside `target`; the refusal of a `target` that is `input`
+// (empty when it is not); the rename of the complete file (empty on success,
+// else the reason).
+std::filesystem::path temporary_name(const std::filesystem::path& target);
+std::string refuse_input(const std::filesystem::path& target, const std::filesystem::path& input);
+std::string rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// An output written piece by piece under a temporary name beside its
+// target, and renamed into place by commit(); dropped if never committed.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+  // Empty on success, else the reason.
+  std::string open(const std::filesystem::path& target, const std::filesystem::path& input = {});
+  // False once a write has failed; commit() then says why.
+  bool write(std::string_view bytes);
+  std::string commit();
+
+ private:
+  std::filesystem::path target_, temp_;
+  int fd_ = -1;
+  int failure_ = 0;
+};
+
+// A path as messages and entries show it: UTF-8.
+std::string display(const std::filesystem::path& path);
+
+}  // namespace strkit

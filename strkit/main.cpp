@@ -1,0 +1,310 @@
+// strkit: strdump's listing for many containers at once, in readable text,
+// as translation files, and with the encoding checks a translator needs.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+#ifdef _WIN32
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace strkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+[[noreturn]] void out_of_memory() {
+  std::fputs("strkit: out of memory\n", stderr);
+  std::_Exit(3);
+}
+
+fs::path to_path(const std::string& utf8) {
+#ifdef _WIN32
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+  return fs::path(utf8);
+#endif
+}
+
+int usage_error(std::string_view what) {
+  write_err("strkit: " + std::string(what) + "\nRun 'strkit --help' for the subcommands and their options.\n");
+  return exit_usage;
+}
+
+// The PO header's date: SOURCE_DATE_EPOCH when set, for reproducible files,
+// else now; in UTC.
+std::string header_date() {
+  std::time_t when = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    when = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+  }
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &when);
+#else
+  gmtime_r(&when, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &utc);
+  return text;
+}
+
+struct Common {
+  std::vector<std::string> paths;
+  std::string name;
+  unsigned threads = 0;
+};
+
+void add_common(CLI::App& command, Common& common) {
+  command.add_option("PATH", common.paths, "Containers, and folders to search for them (recursively)")->required();
+  command.add_option("--name", common.name, "In folders, take only files whose name matches GLOB (e.g. '*.bin')")
+      ->type_name("GLOB");
+  command.add_option("-j,--threads", common.threads, "Threads to work on (default: one per core)")->type_name("N");
+}
+
+std::vector<Input> inputs_of(const Common& common) {
+  std::vector<fs::path> paths;
+  for (const std::string& path : common.paths) paths.push_back(to_path(path));
+  return collect_inputs(paths, common.name);
+}
+
+int finish(const std::vector<Input>& inputs, const Tally& tally, std::string_view verb) {
+  if (inputs.size() > 1) write_err(summary(tally, verb) + "\n");
+  return tally.damaged + tally.unreadable + tally.not_written == 0 ? exit_ok : exit_failure;
+}
+
+int run(std::vector<std::string> args) {
+  CLI::App app{"strkit: the strings of string-table containers, for people and translators.\n"
+               "A container given without a subcommand is dumped, as strdump would."};
+  app.name("strkit");
+  app.set_version_flag("--version", "strkit " STRDUMP_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  Common common;
+  CLI::App* dump = app.add_subcommand("dump", "Write each container's listing, CONTAINER.txt, as strdump does");
+  add_common(*dump, common);
+
+  CLI::App* list = app.add_subcommand("list", "Print the listing's lines in UTF-8 (or JSON Lines, CSV); reads only");
+  add_common(*list, common);
+  std::string list_format = "text";
+  std::string list_output;
+  list->add_option("--format", list_format, "text, jsonl or csv")->check(CLI::IsMember({"text", "jsonl", "csv"}));
+  list->add_option("-o,--output", list_output, "Write to FILE instead of standard output")->type_name("FILE");
+
+  CLI::App* export_ = app.add_subcommand("export", "Write one translation file per container into DIR");
+  add_common(*export_, common);
+  std::string export_format = "po";
+  std::string export_dir;
+  std::string language = "en";
+  export_->add_option("--format", export_format, "po, pot, jsonl or csv")
+      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv"}));
+  export_->add_option("-o,--output", export_dir, "The folder for the files")->type_name("DIR")->required();
+  export_->add_option("--language", language, "PO: the language translated into (default: en)")->type_name("LANG");
+
+  CLI::App* check = app.add_subcommand("check", "Report bytes that other tools or a write-back may mishandle");
+  add_common(*check, common);
+  bool strict = false;
+  check->add_flag("--strict", strict, "Exit with status 1 for notes too, not only for lossy findings");
+
+  // A path where the subcommand goes means dump: files dropped on the
+  // program arrive that way.
+  const auto is_subcommand = [&](const std::string& word) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      if (sub->get_name() == word) return true;
+    }
+    return false;
+  };
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !is_subcommand(args[0])) {
+    args.insert(args.begin(), "dump");
+  }
+  std::reverse(args.begin(), args.end());
+  try {
+    app.parse(args);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what());
+  }
+
+  const std::vector<Input> inputs = inputs_of(common);
+  if (inputs.empty()) {
+    write_err("strkit: no containers found\n");
+    return exit_failure;
+  }
+
+  if (dump->parsed()) {
+    const Tally tally = run_files(inputs, common.threads, dump_file, [](FileResult& r) { write_err(r.err); });
+    return finish(inputs, tally, "listed");
+  }
+
+  if (list->parsed()) {
+    const ListFormat format = list_format == "jsonl" ? ListFormat::jsonl
+                              : list_format == "csv" ? ListFormat::csv
+                                                     : ListFormat::text;
+    const bool prefix = inputs.size() > 1;
+    const fs::path output = to_path(list_output);
+    OutputFile file;
+    if (!list_output.empty()) {
+      for (const Input& input : inputs) {
+        std::error_code error;
+        if (fs::equivalent(input.path, output, error)) {
+          write_err("strkit: " + display(output) + ": refusing to write over the input itself\n");
+          return exit_failure;
+        }
+      }
+      if (const std::string failure = file.open(output); !failure.empty()) {
+        write_err("strkit: " + display(output) + ": " + failure + "\n");
+        return exit_failure;
+      }
+    }
+    bool out_failed = false;
+    // Standard output, or the file of -o.
+    const std::function<void(std::string_view)> put = [&](std::string_view text) {
+      if (text.empty() || out_failed) return;
+      out_failed = list_output.empty() ? !write_out(text) : !file.write(text);
+    };
+    if (format == ListFormat::csv) put(csv_header_row);
+    const auto emit = [&](FileResult& r) {
+      write_err(r.err);
+      put(r.out);
+      r.out.clear();
+      r.out.shrink_to_fit();
+    };
+    // One container: its lines go out as they are made, never held whole.
+    const bool stream = inputs.size() == 1 && format == ListFormat::text;
+    const Tally tally = run_files(inputs, common.threads, [&](const Input& input) {
+      return list_file(input, format, prefix, stream ? &put : nullptr);
+    }, emit);
+    int status = finish(inputs, tally, "listed");
+    if (!list_output.empty()) {
+      const std::string failure = file.commit();
+      if (!failure.empty()) {
+        write_err("strkit: " + display(output) + ": " + failure + "\n");
+        status = exit_failure;
+      }
+    } else if (out_failed) {
+      write_err("strkit: standard output: cannot write\n");
+      status = exit_failure;
+    }
+    return status;
+  }
+
+  if (export_->parsed()) {
+    const strdump::ExportFormat format = export_format == "pot"     ? strdump::ExportFormat::pot
+                                         : export_format == "jsonl" ? strdump::ExportFormat::jsonl
+                                         : export_format == "csv"   ? strdump::ExportFormat::csv
+                                                                    : strdump::ExportFormat::po;
+    const fs::path dir = to_path(export_dir);
+    // Each container's file under DIR by its name, or by its path under the
+    // folder it was found in; two that would land on one file are refused
+    // before anything is written.
+    std::vector<fs::path> targets;
+    std::map<fs::path, const Input*> taken;
+    for (const Input& input : inputs) {
+      fs::path target = dir / input.within;
+      target += "." + export_format;
+      const auto [at, fresh] = taken.emplace(target.lexically_normal(), &input);
+      if (!fresh) {
+        return usage_error(display(input.path) + " and " + display(at->second->path) + " would both be exported to " +
+                           display(target) + "; export them one folder at a time");
+      }
+      targets.push_back(target);
+    }
+    strdump::ExportOptions options;
+    options.language = language;
+    options.date = header_date();
+    const Tally tally = run_files(
+        inputs, common.threads,
+        [&](const Input& input) {
+          const std::size_t k = static_cast<std::size_t>(&input - inputs.data());
+          return export_file(input, targets[k], format, options);
+        },
+        [](FileResult& r) { write_err(r.err); });
+    return finish(inputs, tally, "exported");
+  }
+
+  // check
+  std::vector<std::uint64_t> counts(finding_class_count(), 0);
+  bool out_failed = false;
+  const Tally tally = run_files(inputs, common.threads, check_file, [&](FileResult& r) {
+    write_err(r.err);
+    if (!out_failed && !r.out.empty()) out_failed = !write_out(r.out);
+    for (std::size_t k = 0; k < r.counts.size(); ++k) counts[k] += r.counts[k];
+  });
+  std::string line = "findings:";
+  bool failing = false;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    if (counts[k] == 0) continue;
+    if (line.size() > 9) line += ',';
+    line += " " + std::to_string(counts[k]) + " " + std::string(finding_class_name(k)) +
+            (finding_class_is_lossy(k) ? " (lossy)" : " (note)");
+    if (finding_class_is_lossy(k) || strict) failing = true;
+  }
+  if (line.size() == 9) line += " none";
+  write_out(line + "\n");
+  const int status = finish(inputs, tally, "checked");
+  return failing || out_failed ? exit_failure : status;
+}
+
+#ifdef _WIN32
+// Started from Explorer (files dropped on it), the program is alone on its
+// console, which closes with it: keep the window until a key is pressed.
+void wait_when_alone_on_console() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  write_err("Press any key to close this window.\n");
+  _getch();
+}
+
+std::string utf8_of(const wchar_t* wide) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+  if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+#endif
+
+}  // namespace
+}  // namespace strkit
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::set_new_handler(strkit::out_of_memory);
+  // The same bytes as on every other system, LF line ends included, when
+  // redirected; a console gets wide text (run.cpp).
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(strkit::utf8_of(argv[i]));
+  const int status = strkit::run(std::move(args));
+  strkit::wait_when_alone_on_console();
+  return status;
+}
+#else
+int main(int argc, char** argv) {
+  std::set_new_handler(strkit::out_of_memory);
+  return strkit::run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -1,0 +1,196 @@
+#include "run.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#ifndef _WIN32
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace strkit {
+
+namespace {
+
+// A lock, a signal and threads: std's where it has them; Windows' own
+// where the toolchain's C++ runtime has none (MinGW's win32 thread model).
+#ifdef _WIN32
+struct Sync {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE signal = CONDITION_VARIABLE_INIT;
+  void acquire() { AcquireSRWLockExclusive(&lock); }
+  void release() { ReleaseSRWLockExclusive(&lock); }
+  void notify() { WakeAllConditionVariable(&signal); }
+  // Waits, holding the lock, for a signal or a fifth of a second.
+  void wait() { SleepConditionVariableSRW(&signal, &lock, 200, 0); }
+};
+unsigned processors() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<unsigned>(info.dwNumberOfProcessors);
+}
+struct Threads {
+  std::vector<HANDLE> handles;
+  template <class F>
+  void start(F& f) {
+    handles.push_back(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD { (*static_cast<F*>(p))(); return 0; }, &f, 0, nullptr));
+  }
+  bool empty() const { return handles.empty(); }
+  void join() {
+    for (HANDLE h : handles) {
+      WaitForSingleObject(h, INFINITE);
+      CloseHandle(h);
+    }
+  }
+};
+#else
+struct Sync {
+  std::mutex mutex;
+  std::condition_variable signal;
+  void acquire() { mutex.lock(); }
+  void release() { mutex.unlock(); }
+  void notify() { signal.notify_all(); }
+  void wait() {
+    std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
+    signal.wait_for(held, std::chrono::milliseconds(200));
+    held.release();  // still locked, by the caller
+  }
+};
+unsigned processors() { return std::thread::hardware_concurrency(); }
+struct Threads {
+  std::vector<std::thread> threads;
+  template <class F>
+  void start(F& f) { threads.emplace_back(f); }
+  bool empty() const { return threads.empty(); }
+  void join() {
+    for (std::thread& t : threads) t.join();
+  }
+};
+#endif
+
+#ifdef _WIN32
+// A console shows UTF-8 right only through the wide calls.
+bool write_console(int fd, std::string_view text) {
+  HANDLE handle = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+  DWORD written = 0;
+  WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  return true;
+}
+#endif
+
+bool write_fd(int fd, std::string_view text) {
+#ifdef _WIN32
+  if (write_console(fd, text)) return true;
+#endif
+  std::FILE* stream = fd == 1 ? stdout : stderr;
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) return false;
+  return std::fflush(stream) == 0;
+}
+
+}  // namespace
+
+bool write_out(std::string_view text) { return write_fd(1, text); }
+void write_err(std::string_view text) { write_fd(2, text); }
+
+bool err_is_terminal() {
+#ifdef _WIN32
+  return _isatty(2) != 0;
+#else
+  return isatty(2) != 0;
+#endif
+}
+
+std::string summary(const Tally& tally, std::string_view verb) {
+  const std::size_t total = tally.done + tally.damaged + tally.unreadable;
+  return std::to_string(total) + (total == 1 ? " container: " : " containers: ") + std::to_string(tally.done) +
+         " " + std::string(verb) + ", " + std::to_string(tally.damaged) + " damaged, " +
+         std::to_string(tally.unreadable) + " unreadable" +
+         (tally.not_written != 0 ? ", " + std::to_string(tally.not_written) + " not written" : "");
+}
+
+Tally run_files(const std::vector<Input>& inputs, unsigned threads,
+                const std::function<FileResult(const Input&)>& work,
+                const std::function<void(FileResult&)>& emit) {
+  if (threads == 0) threads = std::max(1u, processors());
+  if (threads > inputs.size()) threads = static_cast<unsigned>(std::max<std::size_t>(inputs.size(), 1));
+
+  std::vector<std::optional<FileResult>> results(inputs.size());
+  Sync sync;
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i; (i = next++) < inputs.size();) {
+      FileResult result = work(inputs[i]);
+      sync.acquire();
+      results[i] = std::move(result);
+      sync.notify();
+      sync.release();
+    }
+  };
+  Threads pool;
+  for (unsigned t = 1; t < threads; ++t) pool.start(worker);
+  // With one thread the work runs here, in order, as it is emitted.
+  const bool inline_work = pool.empty();
+
+  const bool show_progress = err_is_terminal();
+  const auto start = std::chrono::steady_clock::now();
+  bool progress_shown = false;
+  auto last_shown = start;
+  const auto show = [&](std::size_t done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!show_progress || now - start < std::chrono::seconds(1) || now - last_shown < std::chrono::milliseconds(100)) return;
+    write_err("\rstrkit: " + std::to_string(done) + " of " + std::to_string(inputs.size()) + " containers done");
+    progress_shown = true;
+    last_shown = now;
+  };
+  Tally tally;
+  const auto clear_progress = [&] {
+    if (progress_shown) write_err("\r\x1b[K");
+    progress_shown = false;
+  };
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    FileResult result;
+    if (inline_work) {
+      result = work(inputs[i]);
+    } else {
+      sync.acquire();
+      while (!results[i]) {
+        sync.wait();
+        if (!results[i]) {
+          sync.release();
+          show(i);
+          sync.acquire();
+        }
+      }
+      result = std::move(*results[i]);
+      results[i].reset();
+      sync.release();
+    }
+    if (result.outcome == Outcome::done) ++tally.done;
+    else if (result.outcome == Outcome::damaged) ++tally.damaged;
+    else ++tally.unreadable;
+    if (result.not_written) ++tally.not_written;
+    if (!result.err.empty() || !result.out.empty()) clear_progress();
+    emit(result);
+    if (i + 1 < inputs.size()) show(i + 1);
+  }
+  clear_progress();
+  pool.join();
+  return tally;
+}
+
+}  // namespace strkit

@@ -1,0 +1,226 @@
+// The translation files of one container: the shape of each format, the
+// keys, and the lossless text: for every record of the sample, the fuzz
+// corpus and containers holding every byte class, the exported text read
+// back by a JSON parser and taken out of the byte notation is the record's
+// raw bytes.
+#include "strdump/export.h"
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "container_builder.h"
+#include "strdump/text.h"
+#include "test_support.h"
+
+namespace strdump {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+using namespace std::string_literals;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string hex_of(std::string_view raw) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : raw) {
+    out += digits[static_cast<unsigned char>(c) >> 4];
+    out += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+ExportOptions options_for(std::string file) {
+  ExportOptions options;
+  options.file = std::move(file);
+  options.language = "fr";
+  options.date = "2026-01-02 03:04+0000";
+  return options;
+}
+
+// Every record that the walk lists is one JSON line whose key fields are the
+// record's, whose raw field is its bytes, and whose text, out of the
+// notation, is those bytes again.
+void expect_lossless(std::span<const std::uint8_t> container, const std::string& name) {
+  const ContainerRecords records = read_container(container);
+  const ContainerExport exported = export_container(container, ExportFormat::jsonl, options_for(name));
+  std::size_t k = 0;
+  std::size_t start = 0;
+  while (start < exported.bytes.size()) {
+    const std::size_t end = exported.bytes.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << name;
+    const nlohmann::json entry = nlohmann::json::parse(exported.bytes.substr(start, end - start));
+    start = end + 1;
+    ASSERT_LT(k, records.records.size()) << name;
+    const Record& r = records.records[k++];
+    EXPECT_EQ(entry.at("record").get<std::uint32_t>(), r.record) << name;
+    EXPECT_EQ(entry.at("group").get<std::uint32_t>(), r.group) << name;
+    EXPECT_EQ(entry.at("offset").get<std::uint32_t>(), r.offset) << name;
+    EXPECT_EQ(entry.at("length").get<std::int32_t>(), r.length) << name;
+    EXPECT_EQ(entry.at("raw").get<std::string>(), hex_of(r.raw)) << name << " record " << r.record;
+    const Encoded back = from_notation(entry.at("text").get<std::string>());
+    ASSERT_TRUE(back.ok) << name << " record " << r.record << ": " << back.reason;
+    EXPECT_EQ(hex_of(back.bytes), hex_of(r.raw)) << name << " record " << r.record;
+  }
+  EXPECT_EQ(k, records.records.size()) << name;
+}
+
+TEST(Export, LosslessOverTheSampleAndTheFuzzCorpus) {
+  std::vector<fs::path> files{fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin"};
+  for (const char* corpus : {"fuzz/corpus/listing", "fuzz/corpus/decode"}) {
+    for (const auto& entry : fs::directory_iterator(fs::path(STRDUMP_SOURCE_DIR) / corpus)) files.push_back(entry.path());
+  }
+  std::size_t records = 0;
+  for (const fs::path& file : files) {
+    const std::string bytes = testing::read_file(file);
+    const std::vector<std::uint8_t> container = bytes_of(bytes);
+    expect_lossless(container, file.filename().string());
+    records += read_container(container).records.size();
+  }
+  EXPECT_GT(records, 20u);
+}
+
+// Every lead byte followed by every byte, every single byte, NUL and what
+// follows it, and random strings: each byte class in every context.
+TEST(Export, LosslessOverEveryBytePair) {
+  build::Container c;
+  std::vector<std::string> strings;
+  for (int lead = 0; lead < 256; ++lead) {
+    std::string s = "A";  // a third byte of 0 would leave the record out
+    for (int trail = 0; trail < 256; ++trail) {
+      s += static_cast<char>(lead);
+      s += static_cast<char>(trail);
+    }
+    strings.push_back(s);
+  }
+  std::string singles = "AB";
+  for (int b = 1; b < 256; ++b) singles += static_cast<char>(b);
+  strings.push_back(singles);
+  strings.push_back("ab\x82\0\x82\xA0tail\0"s);
+  std::mt19937 random(15);
+  for (int n = 0; n < 500; ++n) {
+    std::string s = "xy";
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) s += static_cast<char>(random() % 256);
+    strings.push_back(s);
+  }
+  for (const std::string& s : strings) c.add_group({std::string_view(s)});
+  expect_lossless(build::serialize(c), "pairs");
+}
+
+// One container whose records show each case of the formats.
+std::vector<std::uint8_t> format_cases() {
+  build::Container c;
+  c.add_group({"\0"sv});
+  c.add_group({"Plain"sv, "unlisted"sv});
+  c.add_group({"two\n0x00000000,   2, AB"sv});                 // a line feed and a fake listing line
+  c.add_group({"say \"hi\", \\ ok"sv});                         // quotes, a comma, a backslash
+  c.add_group({"HP %d/%5.2f %s %%"sv});                         // printf directives
+  c.add_group({"100% sure"sv});                                 // a percent sign that is not one
+  c.add_group({"tab\there\r\nend"sv});                          // TAB, CR LF
+  c.add_group({"line\nbreak"sv});                               // a line feed alone
+  return build::serialize(c);
+}
+
+TEST(Export, PoEntriesAreKeyedAndCommented) {
+  const ContainerExport po = export_container(format_cases(), ExportFormat::po, options_for("msg.bin"));
+  EXPECT_FALSE(po.damage.any());
+  const std::string& text = po.bytes;
+  EXPECT_EQ(text.rfind("msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: msg.bin\\n\"\n", 0), 0u) << text;
+  for (const std::string_view field :
+       {"\"Language: fr\\n\"", "\"PO-Revision-Date: 2026-01-02 03:04+0000\\n\"",
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"", "\"Content-Transfer-Encoding: 8bit\\n\"",
+        "\"MIME-Version: 1.0\\n\""}) {
+    EXPECT_NE(text.find(field), std::string::npos) << field;
+  }
+  EXPECT_NE(text.find("#. group 1, offset 0x00000001, length 5\n#. budget: 5 bytes\n#. raw: 506C61696E\n"
+                      "#: record:1\nmsgctxt \"record:1\"\nmsgid \"Plain\"\nmsgstr \"\"\n"),
+            std::string::npos)
+      << text;
+  // Split after the line feed as gettext writes it, escaped, in one entry.
+  EXPECT_NE(text.find("msgctxt \"record:3\"\nmsgid \"\"\n\"two\\n\"\n\"0x00000000,   2, AB\"\nmsgstr \"\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("msgid \"say \\\"hi\\\", \\\\ ok\""), std::string::npos) << text;
+  EXPECT_NE(text.find("#, c-format\nmsgctxt \"record:5\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("#, c-format\nmsgctxt \"record:6\""), std::string::npos) << text;
+  // Seven listed records; the header's msgid starts the file.
+  std::size_t entries = 0;
+  for (std::size_t at = 0; (at = text.find("\nmsgid ", at)) != std::string::npos; ++at) ++entries;
+  EXPECT_EQ(entries, 7u) << text;
+}
+
+TEST(Export, PotHasATemplateHeader) {
+  const ContainerExport pot = export_container(format_cases(), ExportFormat::pot, options_for("msg.bin"));
+  EXPECT_EQ(pot.bytes.rfind("#, fuzzy\nmsgid \"\"\n", 0), 0u);
+  EXPECT_NE(pot.bytes.find("\"Language: \\n\""), std::string::npos);
+  EXPECT_NE(pot.bytes.find("\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\""), std::string::npos);
+}
+
+TEST(Export, CsvIsRfc4180WithAByteOrderMark) {
+  const ContainerExport csv = export_container(format_cases(), ExportFormat::csv, options_for("a,b.bin"));
+  const std::string expected =
+      "\xEF\xBB\xBF" "file,group,record,offset,length,text,raw,translation\r\n"
+      "\"a,b.bin\",1,1,1,5,Plain,506C61696E,\r\n"
+      "\"a,b.bin\",2,3,14,23,\"two\n0x00000000,   2, AB\",74776F0A307830303030303030302C202020322C204142,\r\n"
+      "\"a,b.bin\",3,4,37,14,\"say \"\"hi\"\", \\ ok\",73617920226869222C205C206F6B,\r\n";
+  EXPECT_EQ(csv.bytes.substr(0, expected.size()), expected);
+  EXPECT_NE(csv.bytes.find(",\"line\nbreak\",6C696E650A627265616B,\r\n"), std::string::npos) << csv.bytes;
+  ExportOptions no_header = options_for("m");
+  no_header.csv_header = false;
+  EXPECT_EQ(export_container(format_cases(), ExportFormat::csv, no_header).bytes.rfind("m,1,1,1,5,Plain,", 0), 0u);
+}
+
+TEST(Export, JsonLinesHoldOneObjectPerRecord) {
+  ExportOptions options = options_for("dir/\xFFname.bin");  // not UTF-8: shown with U+FFFD
+  const ContainerExport jsonl = export_container(format_cases(), ExportFormat::jsonl, options);
+  std::vector<nlohmann::json> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = jsonl.bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(nlohmann::json::parse(jsonl.bytes.substr(start, end - start)));
+  }
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].at("file").get<std::string>(), "dir/\xEF\xBF\xBDname.bin");
+  EXPECT_EQ(lines[1].at("text").get<std::string>(), "two\n0x00000000,   2, AB");
+  EXPECT_EQ(lines[5].at("text").get<std::string>(), to_notation(bytes_of("tab\there\r\nend")));
+  EXPECT_EQ(lines[5].at("translation").get<std::string>(), "");
+}
+
+TEST(Export, RecordsGiveTheSameFileAsTheContainer) {
+  const std::vector<std::uint8_t> container = format_cases();
+  const ContainerRecords records = read_container(container);
+  for (const ExportFormat format : {ExportFormat::po, ExportFormat::pot, ExportFormat::jsonl, ExportFormat::csv}) {
+    EXPECT_EQ(export_records(records.records, format, options_for("m")),
+              export_container(container, format, options_for("m")).bytes);
+  }
+}
+
+TEST(Export, DamageIsReportedAndWhatCouldBeReadIsExported) {
+  std::vector<std::uint8_t> container = format_cases();
+  container.resize(container.size() - 3);  // the last string now reaches past the end
+  const ContainerExport jsonl = export_container(container, ExportFormat::jsonl, options_for("m"));
+  EXPECT_EQ(jsonl.damage.records_left_out, 1u);
+  EXPECT_EQ(std::count(jsonl.bytes.begin(), jsonl.bytes.end(), '\n'), 6);
+}
+
+TEST(Export, CFormatNeedsWellFormedDirectives) {
+  struct Case {
+    std::string_view text;
+    bool c_format;
+  };
+  for (const Case& c : {Case{"%d", true}, Case{"HP %3d/%-5.2f %s", true}, Case{"%lu %lld %zu %hhx %Lf", true},
+                        Case{"%*d %.*s %#x %+d %05d", true}, Case{"% d", false}, Case{"%%", false}, Case{"100%", false},
+                        Case{"100% sure", false}, Case{"%d and 50%", false}, Case{"%y", false},
+                        Case{"%1$s", false}, Case{"plain", false}, Case{"%n", false}, Case{"%d%%", true}}) {
+    EXPECT_EQ(is_c_format(c.text), c.c_format) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace strdump

@@ -1,0 +1,422 @@
+// strkit end to end: the built command on real files, its output, messages
+// and exit statuses; and the parts of it that are plain functions.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands.h"
+#include "container_builder.h"
+#include "files.h"
+#include "test_support.h"
+
+namespace strdump::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+// The built strkit, or STRKIT_TOOL (an emulator and strkit.exe).
+RunResult strkit(const std::vector<std::string>& args, const fs::path& cwd) {
+  const char* tool = std::getenv("STRKIT_TOOL");
+  return run_tool(args, {.cwd = cwd, .program = tool != nullptr && *tool != '\0' ? tool : STRKIT_BINARY});
+}
+
+bool strkit_is_overridden() {
+  const char* tool = std::getenv("STRKIT_TOOL");
+  return tool != nullptr && *tool != '\0';
+}
+
+#define SKIP_UNLESS_POSIX_STRKIT() \
+  if (strkit_is_overridden()) GTEST_SKIP() << "relies on the POSIX build of strkit"
+
+std::vector<std::uint8_t> container_of(const std::vector<std::string_view>& strings) {
+  build::Container c;
+  for (const std::string_view s : strings) c.add_group({s});
+  return build::serialize(c);
+}
+
+// "AB" at 0 and "xyz" at 2.
+std::vector<std::uint8_t> two_lines() { return container_of({"AB"sv, "xyz"sv}); }
+
+std::size_t lines_in(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// All files under `dir`, relative, sorted.
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_directory()) out.push_back(entry.path().lexically_relative(dir).generic_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Strkit, DumpWritesWhatStrdumpWrites) {
+  SKIP_UNLESS_POSIX_STRKIT();
+  TempDir a, b;
+  std::vector<fs::path> inputs{fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin"};
+  for (const auto& entry : fs::directory_iterator(fs::path(STRDUMP_SOURCE_DIR) / "fuzz/corpus/listing")) {
+    inputs.push_back(entry.path());
+  }
+  for (const fs::path& input : inputs) {
+    fs::copy_file(input, a / input.filename().string());
+    fs::copy_file(input, b / input.filename().string());
+  }
+  // strkit in one run over the folder, on two threads.
+  const RunResult kit = strkit({"dump", "-j", "2", "."}, b.path());
+  EXPECT_EQ(kit.status, 1);  // the corpus holds damaged containers
+  std::size_t damaged = 0;
+  for (const fs::path& input : inputs) {
+    const std::string name = input.filename().string();
+    const RunResult dump = run_tool({name}, {.cwd = a.path()});
+    EXPECT_EQ(read_file(b / (name + ".txt")), read_file(a / (name + ".txt"))) << name;
+    // The same reason, in strkit's own form.
+    if (dump.status != 0) {
+      ++damaged;
+      const std::string reason = dump.err.substr(dump.err.find(": ", 9));
+      EXPECT_NE(kit.err.find("strkit: ./" + name + reason), std::string::npos) << name << "\n" << kit.err;
+    }
+  }
+  EXPECT_GT(damaged, 0u);
+  EXPECT_NE(kit.err.find(std::to_string(inputs.size()) + " containers: " + std::to_string(inputs.size() - damaged) +
+                         " listed, " + std::to_string(damaged) + " damaged, 0 unreadable\n"),
+            std::string::npos)
+      << kit.err;
+}
+
+TEST(Strkit, APathInPlaceOfASubcommandIsDumped) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_lines());
+  const RunResult r = strkit({"a.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "a.bin.txt"), listing_bytes(u"0x00000000,   2, AB\r\n0x00000002,   3, xyz\r\n"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.bin", "a.bin.txt"}));
+}
+
+TEST(Strkit, UsageErrorsSayOneThingAndTheHelp) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_lines());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"list"}, {"export", "a.bin"}, {"list", "--format", "xml", "a.bin"}, {"check", "--bogus", "a.bin"},
+           {"--bogus"}, {"list", "-j", "many", "a.bin"}}) {
+    const RunResult r = strkit(args, dir.path());
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(lines_in(r.err), 2u) << shown << r.err;
+    EXPECT_EQ(r.err.rfind("strkit: ", 0), 0u) << shown << r.err;
+    EXPECT_NE(r.err.find("\nRun 'strkit --help'"), std::string::npos) << shown << r.err;
+  }
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"a.bin"});
+}
+
+TEST(Strkit, HelpAndVersion) {
+  TempDir dir;
+  const RunResult help = strkit({"--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"dump", "list", "export", "check"}) EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  const RunResult export_help = strkit({"export", "--help"}, dir.path());
+  EXPECT_EQ(export_help.status, 0);
+  EXPECT_NE(export_help.out.find("--format"), std::string::npos);
+  EXPECT_NE(export_help.out.find("--language"), std::string::npos);
+  const RunResult version = strkit({"--version"}, dir.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("strkit ", 0), 0u);
+}
+
+TEST(Strkit, ListPrintsUtf8LinesAndNamesFilesWhenThereAreSeveral) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_lines());
+  // A line feed and a fake listing line after it; then "nihongo" in code page 932.
+  write_file(dir / "b.bin", container_of({"one\n0x00000000,   2, AB"sv, "\x93\xFA\x96\x7B\x8C\xEA"sv}));
+  const RunResult one = strkit({"list", "a.bin"}, dir.path());
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, "0x00000000,   2, AB\n0x00000002,   3, xyz\n");
+  EXPECT_EQ(one.err, "");
+  const RunResult two = strkit({"list", "a.bin", "b.bin"}, dir.path());
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.out,
+            "a.bin:0x00000000,   2, AB\na.bin:0x00000002,   3, xyz\n"
+            "b.bin:0x00000000,  23, one\nb.bin:0x00000000,   2, AB\n"
+            "b.bin:0x00000017,   6, \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n");
+  EXPECT_EQ(two.err, "2 containers: 2 listed, 0 damaged, 0 unreadable\n");
+}
+
+TEST(Strkit, ListGivesOneRecordPerEntryInJsonLinesAndCsv) {
+  TempDir dir;
+  write_file(dir / "b.bin", container_of({"one\n0x00000000,   2, AB"sv, "x,y"sv}));
+  const RunResult jsonl = strkit({"list", "--format", "jsonl", "b.bin", "b.bin"}, dir.path());
+  EXPECT_EQ(jsonl.status, 0);
+  EXPECT_EQ(lines_in(jsonl.out), 4u) << jsonl.out;
+  const RunResult csv = strkit({"list", "--format", "csv", "b.bin"}, dir.path());
+  EXPECT_EQ(csv.out,
+            "file,group,record,offset,length,text,raw,translation\r\n"
+            "b.bin,0,0,0,23,\"one\n0x00000000,   2, AB\",6F6E650A307830303030303030302C202020322C204142,\r\n"
+            "b.bin,1,1,23,3,\"x,y\",782C79,\r\n");
+}
+
+TEST(Strkit, ListCreatesNothingAndWorksInAReadOnlyFolder) {
+  TempDir dir;
+  fs::create_directory(dir / "ro");
+  write_file(dir / "ro" / "a.bin", two_lines());
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const RunResult r = strkit({"list", "ro/a.bin"}, dir.path());
+  fs::permissions(dir / "ro", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0x00000000,   2, AB\n0x00000002,   3, xyz\n");
+  // As root the mode stops nothing: that nothing was created shows it.
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"ro/a.bin"});
+}
+
+TEST(Strkit, ListToAFileIsWholeAndNeverTheInput) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_lines());
+  const RunResult to_file = strkit({"list", "a.bin", "-o", "out.txt"}, dir.path());
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file(dir / "out.txt"), "0x00000000,   2, AB\n0x00000002,   3, xyz\n");
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.bin", "out.txt"}));
+  SKIP_UNLESS_POSIX_STRKIT();
+  fs::create_symlink("a.bin", dir / "link.txt");
+  const RunResult onto_input = strkit({"list", "a.bin", "-o", "link.txt"}, dir.path());
+  EXPECT_EQ(onto_input.status, 1);
+  EXPECT_EQ(onto_input.err, "strkit: link.txt: refusing to write over the input itself\n");
+  const std::vector<std::uint8_t> expected = two_lines();
+  EXPECT_EQ(read_file(dir / "a.bin"), std::string(expected.begin(), expected.end()));
+}
+
+TEST(Strkit, DumpNeverWritesOverItsInput) {
+  SKIP_UNLESS_POSIX_STRKIT();
+  TempDir dir;
+  write_file(dir / "a.bin", two_lines());
+  fs::create_symlink("a.bin", dir / "a.bin.txt");
+  const RunResult r = strkit({"dump", "a.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "strkit: a.bin.txt: refusing to write over the input itself\n");
+  const std::vector<std::uint8_t> expected = two_lines();
+  EXPECT_EQ(read_file(dir / "a.bin"), std::string(expected.begin(), expected.end()));
+  EXPECT_TRUE(fs::is_symlink(dir / "a.bin.txt"));
+}
+
+TEST(Strkit, UnreadableFilesAreReportedAndTheOthersDone) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_lines());
+  write_file(dir / "c.bin", two_lines());
+  const RunResult r = strkit({"dump", "a.bin", "missing.bin", "c.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "strkit: missing.bin: cannot open: No such file or directory\n"
+            "3 containers: 2 listed, 0 damaged, 1 unreadable\n");
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.bin", "a.bin.txt", "c.bin", "c.bin.txt"}));
+}
+
+TEST(Strkit, OutputOrderIsFixedWhateverTheThreads) {
+  TempDir dir;
+  std::vector<std::string> expected_order;
+  for (int k = 0; k < 24; ++k) {
+    const std::string folder = k % 3 == 0 ? "z" : (k % 3 == 1 ? "a/deep" : "m");
+    fs::create_directories(dir / "data" / folder);
+    const std::string name = "f" + std::to_string(100 + k) + ".bin";
+    // Larger files early, so that later ones finish first on other threads.
+    std::string text(static_cast<std::size_t>(2000 * (24 - k)), 'x');
+    write_file(dir / "data" / folder / name, container_of({text, "end"sv}));
+    write_file(dir / "data" / folder / (name + ".other"), two_lines());
+    expected_order.push_back("data/" + folder + "/" + name);
+  }
+  std::sort(expected_order.begin(), expected_order.end());
+  const RunResult one = strkit({"list", "--name", "*.bin", "-j", "1", "data"}, dir.path());
+  const RunResult four = strkit({"list", "--name", "*.bin", "-j", "4", "data"}, dir.path());
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(four.out, one.out);
+  std::vector<std::string> order;
+  for (std::size_t at = 0; at < one.out.size(); at = one.out.find('\n', at) + 1) {
+    std::string path = one.out.substr(at, one.out.find(':', at) - at);
+    std::replace(path.begin(), path.end(), '\\', '/');  // as Windows names what it finds
+    if (order.empty() || order.back() != path) order.push_back(path);
+  }
+  EXPECT_EQ(order, expected_order);
+}
+
+TEST(Strkit, ExportNamesEachFileAfterItsContainer) {
+  TempDir dir;
+  fs::create_directories(dir / "data" / "en");
+  fs::create_directories(dir / "data" / "ja");
+  write_file(dir / "data" / "en" / "msg.bin", two_lines());
+  write_file(dir / "data" / "ja" / "msg.bin", two_lines());
+  write_file(dir / "top.bin", two_lines());
+  for (const char* format : {"po", "pot", "jsonl", "csv"}) {
+    const std::string out = std::string("out_") + format;
+    const RunResult r = strkit({"export", "--format", format, "data", "top.bin", "-o", out}, dir.path());
+    EXPECT_EQ(r.status, 0) << format << r.err;
+    const std::string ext = std::string(".") + format;
+    EXPECT_EQ(tree(dir / out), (std::vector<std::string>{"en/msg.bin" + ext, "ja/msg.bin" + ext, "top.bin" + ext}))
+        << format;
+  }
+  // Same names from two arguments: refused before anything is written.
+  const RunResult clash = strkit({"export", "data/en/msg.bin", "data/ja/msg.bin", "-o", "clash"}, dir.path());
+  EXPECT_EQ(clash.status, 2);
+  EXPECT_NE(clash.err.find("would both be exported to"), std::string::npos) << clash.err;
+  EXPECT_FALSE(fs::exists(dir / "clash"));
+}
+
+TEST(Strkit, CheckReportsOverlapsAndLineFeedsWithTheirSeverity) {
+  TempDir dir;
+  write_file(dir / "notes.bin", container_of({"a line\nand more"sv, "plain"sv}));
+  build::Container c;
+  c.pool = "Hello, world";
+  c.add_group(1, {0, 12, 0});  // the whole pool
+  c.add_group(1, {0, 5, 7});   // "world", inside it
+  c.add_group(1, {0, 2, 5});   // ", "? no: ", " at 5, also inside the first
+  write_file(dir / "shared.bin", build::serialize(c));
+
+  const RunResult notes = strkit({"check", "notes.bin"}, dir.path());
+  EXPECT_EQ(notes.status, 0);
+  EXPECT_EQ(notes.out,
+            "notes.bin: record 0 at 0x00000000, byte 6: line-feed (note)\n"
+            "findings: 1 line-feed (note)\n");
+  EXPECT_EQ(strkit({"check", "--strict", "notes.bin"}, dir.path()).status, 1);
+
+  const RunResult shared = strkit({"check", "shared.bin"}, dir.path());
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_EQ(shared.out,
+            "shared.bin: record 0 at 0x00000000, byte 0: overlapping-span (lossy): shares bytes with record 2\n"
+            "shared.bin: record 1 at 0x00000007, byte 0: overlapping-span (lossy): shares bytes with record 0\n"
+            "shared.bin: record 2 at 0x00000005, byte 0: overlapping-span (lossy): shares bytes with record 0\n"
+            "findings: 3 overlapping-span (lossy)\n");
+}
+
+// The sample holds a case of most classes; its report, line for line.
+TEST(Strkit, CheckReportsTheSampleByteForByte) {
+  TempDir dir;
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  const RunResult r = strkit({"check", "sample.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);  // lossy findings
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "sample.bin: record 9 at 0x0000003A, byte 0: nec-extension (note): 8740\n"
+            "sample.bin: record 9 at 0x0000003A, byte 4: nec-extension (note): 8742\n"
+            "sample.bin: record 10 at 0x00000040, byte 0: halfwidth-katakana (note): B6\n"
+            "sample.bin: record 10 at 0x00000040, byte 1: halfwidth-katakana (note): C0\n"
+            "sample.bin: record 10 at 0x00000040, byte 2: halfwidth-katakana (note): B6\n"
+            "sample.bin: record 10 at 0x00000040, byte 3: halfwidth-katakana (note): C5\n"
+            "sample.bin: record 11 at 0x00000044, byte 16: line-feed (note)\n"
+            "sample.bin: record 12 at 0x00000061, byte 9: line-feed (note)\n"
+            "sample.bin: record 14 at 0x00000074, byte 4: text-after-nul (lossy): 00\n"
+            "sample.bin: record 15 at 0x00000081, byte 2: invalid-sequence (lossy): 82\n"
+            "findings: 1 invalid-sequence (lossy), 2 nec-extension (note), 4 halfwidth-katakana (note), "
+            "1 text-after-nul (lossy), 2 line-feed (note)\n");
+}
+
+TEST(Strkit, AFolderWithoutContainersIsAnError) {
+  TempDir dir;
+  fs::create_directory(dir / "empty");
+  write_file(dir / "empty" / "notes.txt", "x");
+  const RunResult r = strkit({"list", "--name", "*.bin", "empty"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "strkit: no containers found\n");
+}
+
+TEST(StrkitParts, OverlapsAreFoundAmongAllRecordsOfTheTable) {
+  struct Case {
+    std::vector<build::RawRecord> records;
+    std::vector<std::uint32_t> overlapping;
+  };
+  const std::vector<Case> cases{
+      {{{0, 4, 0}, {0, 4, 4}, {0, 4, 8}}, {}},                 // side by side
+      {{{0, 4, 0}, {0, 4, 0}}, {0, 1}},                        // the same span twice
+      {{{0, 10, 0}, {0, 2, 8}, {0, 1, 11}}, {0, 1}},            // one ends inside another
+      {{{0, 2, 8}, {0, 12, 0}, {0, 1, 2}}, {0, 1, 2}},          // unsorted, both inside the long one
+      {{{0, 0, 0}, {0, -5, 0}, {0, 3, 1}}, {}},                 // empty and negative lengths take no bytes
+      {{{0, 3, 1}, {0, 100, 2}}, {0, 1}},                       // a span past the end still overlaps
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    build::Container c;
+    c.pool = "0123456789AB";
+    c.group_counts = {static_cast<std::uint8_t>(cases[k].records.size())};
+    c.records = cases[k].records;
+    const std::vector<std::uint8_t> bytes = build::serialize(c);
+    std::vector<std::uint32_t> found;
+    for (const strkit::Overlap& o : strkit::overlapping_records(bytes)) found.push_back(o.record);
+    EXPECT_EQ(found, cases[k].overlapping) << "case " << k;
+  }
+}
+
+TEST(StrkitParts, GlobsMatchWholeNames) {
+  struct Case {
+    std::string_view glob, name;
+    bool match;
+  };
+  for (const Case& c : {Case{"*.bin", "msg.bin", true}, Case{"*.bin", "msg.bin.txt", false},
+                        Case{"*", "", true}, Case{"m?g.*", "msg.bin", true}, Case{"m?g.*", "mg.bin", false},
+                        Case{"[a-c]*", "bin", true}, Case{"[!a-c]*", "bin", false}, Case{"*a*b*", "xaxxbx", true},
+                        Case{"*a*b", "xaxxbx", false}, Case{"msg.bin", "msg.bin", true}, Case{"[", "[", true}}) {
+    EXPECT_EQ(strkit::glob_match(c.glob, c.name), c.match) << c.glob << " " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace strdump::testing
+
+namespace strdump::testing {
+namespace {
+
+// Under Wine (STRKIT_TOOL runs strkit.exe): list and export of the sample
+// give the very bytes of the native build, messages included.
+TEST(StrkitWine, ListAndExportMatchTheNativeBuild) {
+  if (!strkit_is_overridden()) GTEST_SKIP() << "needs STRKIT_TOOL running the Windows build";
+  TempDir dir;
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  fs::create_directory(dir / "sub");
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "fuzz/corpus/listing/cut_in_pool", dir / "sub" / "cut.bin");
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  for (const char* format : {"text", "jsonl", "csv"}) {
+    const std::vector<std::string> args{"list", "--format", format, "sample.bin", "sub/cut.bin"};
+    const RunResult windows = strkit(args, dir.path());
+    const RunResult native = run_tool(args, {.cwd = dir.path(), .program = STRKIT_BINARY});
+    EXPECT_EQ(windows.status, native.status) << format;
+    EXPECT_EQ(windows.out, native.out) << format;
+    EXPECT_EQ(windows.err, native.err) << format;
+  }
+  for (const char* format : {"po", "pot", "jsonl", "csv"}) {
+    const RunResult windows = strkit({"export", "--format", format, "-o", "win", "sample.bin"}, dir.path());
+    const RunResult native =
+        run_tool({"export", "--format", format, "-o", "native", "sample.bin"}, {.cwd = dir.path(), .program = STRKIT_BINARY});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_EQ(native.status, 0);
+    const std::string name = std::string("sample.bin.") + format;
+    EXPECT_EQ(read_file(dir / "win" / name), read_file(dir / "native" / name)) << format;
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+// Paths in any script arrive whole (wmain): a Japanese name is listed under
+// that name and dumped beside itself.
+TEST(StrkitWine, PathsInAnyScript) {
+  if (!strkit_is_overridden()) GTEST_SKIP() << "needs STRKIT_TOOL running the Windows build";
+  TempDir dir;
+  const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.bin";  // "nihon" in UTF-8
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / name);
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  const char* old_lang = std::getenv("LANG");
+  const std::string saved = old_lang != nullptr ? old_lang : "";
+  setenv("LANG", "C.UTF-8", 1);
+  const RunResult list = strkit({"list", name, "sample.bin"}, dir.path());
+  const RunResult dump = strkit({name}, dir.path());
+  if (old_lang != nullptr) setenv("LANG", saved.c_str(), 1); else unsetenv("LANG");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out.rfind(name + ":0x00000001,  16, ", 0), 0u) << list.out;
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(read_file(dir / (name + ".txt")), read_file(fs::path(STRDUMP_SOURCE_DIR) / "tests/data/sample.bin.txt"));
+}
+
+}  // namespace
+}  // namespace strdump::testing
