@@ -1,8 +1,10 @@
 // Code page 932 text for translators' tools (strdump/text.h).
 //
-// - EncodeTable: every WCTABLE entry of ../shared/codepages/bestfit932.txt,
-//   parsed here on its own terms, both ways, and every other UTF-16 unit
-//   refused; skipped when the directory is absent.
+// - EncodeTable: every WCTABLE entry of the vendor's bestfit932.txt, as
+//   tests/data/cp932.encodings.txt holds it, both ways, and every other
+//   UTF-16 unit refused. EncodingsFile checks that file against
+//   ../shared/codepages/bestfit932.txt, parsed here on its own terms, where
+//   that is at hand.
 // - EncodeCp932: the seven characters typed elsewhere, refusals and their
 //   columns, malformed UTF-8.
 // - Notation: the text of table cases, the round trip over every one- and
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,16 +91,14 @@ std::string round_trip_fault(std::string_view raw) {
 // ---------------------------------------------------------------------------
 // The encoder against the Windows table
 
-struct WindowsTable {
-  std::map<unsigned, unsigned> encodes;  // WCTABLE: unit -> code
-};
+using Encodings = std::map<unsigned, unsigned>;  // WCTABLE: unit -> code
 
 // WCTABLE of bestfit932.txt. The file's comments are code page 932 bytes, so
 // lines are split on LF only and the comment is cut at ';'.
-std::optional<WindowsTable> read_wctable(const fs::path& path) {
+std::optional<Encodings> read_wctable(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  WindowsTable table;
+  Encodings table;
   std::string line;
   long left = -1;
   while (std::getline(in, line)) {
@@ -111,12 +112,65 @@ std::optional<WindowsTable> read_wctable(const fs::path& path) {
     }
     if (left == 0) break;
     if (!(fields >> b)) return std::nullopt;
-    table.encodes[static_cast<unsigned>(std::stoul(a, nullptr, 16))] =
-        static_cast<unsigned>(std::stoul(b, nullptr, 16));
+    table[static_cast<unsigned>(std::stoul(a, nullptr, 16))] = static_cast<unsigned>(std::stoul(b, nullptr, 16));
     --left;
   }
   if (left != 0) return std::nullopt;
   return table;
+}
+
+// The encodings file, committed so that the table is checked in every clone:
+// WCTABLE as read above, "UNIT:CODE" in four hex digits each, 12 a line.
+const fs::path encodings_path = fs::path(STRDUMP_SOURCE_DIR) / "tests/data/cp932.encodings.txt";
+
+std::string write_encodings(const Encodings& table) {
+  std::string out =
+      "# Code page 932's Unicode-to-bytes table as the vendor's best-fit table lists it, written by\n"
+      "# tests/text_test.cpp (STRDUMP_WRITE_ENCODINGS=1 strdump_tests --gtest_filter='EncodingsFile.*').\n";
+  std::size_t k = 0;
+  for (const auto& [unit, code] : table) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04X:%04X", unit, code);
+    out += buf;
+    out += ++k % 12 == 0 || k == table.size() ? "\n" : " ";
+  }
+  return out;
+}
+
+std::optional<Encodings> parse_encodings(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, field;
+  Encodings table;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    while (fields >> field) {
+      if (field.size() != 9 || field[4] != ':') return std::nullopt;
+      table[static_cast<unsigned>(std::stoul(field.substr(0, 4), nullptr, 16))] =
+          static_cast<unsigned>(std::stoul(field.substr(5), nullptr, 16));
+    }
+  }
+  return table;
+}
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The committed file is what the parser above makes of the vendor's table,
+// where that is at hand.
+TEST(EncodingsFile, IsWhatTheBestFitTableLists) {
+  const fs::path path = fs::path(STRDUMP_CODEPAGES_DIR) / "bestfit932.txt";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is absent: the encodings file is not checked against it";
+  const std::optional<Encodings> table = read_wctable(path);
+  ASSERT_TRUE(table.has_value()) << "cannot parse the WCTABLE of " << path;
+  const std::string made = write_encodings(*table);
+  const char* write = std::getenv("STRDUMP_WRITE_ENCODINGS");
+  if (write != nullptr && std::string_view(write) == "1") std::ofstream(encodings_path, std::ios::binary) << made;
+  EXPECT_TRUE(read_whole(encodings_path) == made)
+      << encodings_path << " is stale: STRDUMP_WRITE_ENCODINGS=1 rewrites it";
+  EXPECT_EQ(parse_encodings(made), table);
 }
 
 // Typed elsewhere -> the code Windows gives its own character.
@@ -137,14 +191,12 @@ bool typed_elsewhere(unsigned unit) {
 }
 
 TEST(EncodeTable, EveryWindowsEntryBothWaysAndNothingElse) {
-  const fs::path path = fs::path(STRDUMP_CODEPAGES_DIR) / "bestfit932.txt";
-  if (!fs::exists(path)) GTEST_SKIP() << path << " is absent: the encoding table is not checked";
-  const std::optional<WindowsTable> table = read_wctable(path);
-  ASSERT_TRUE(table.has_value()) << "cannot parse the WCTABLE of " << path;
-  ASSERT_GT(table->encodes.size(), 9000u);
+  const std::optional<Encodings> table = parse_encodings(read_whole(encodings_path));
+  ASSERT_TRUE(table.has_value()) << "cannot parse " << encodings_path;
+  ASSERT_GT(table->size(), 9000u);
 
   std::size_t strict = 0, best_fit = 0;
-  for (const auto& [unit, code] : table->encodes) {
+  for (const auto& [unit, code] : *table) {
     const std::string bytes = code_bytes(code);
     const std::string text = utf8(std::u32string(1, static_cast<char32_t>(unit)));
     WideText decoded;
@@ -166,7 +218,7 @@ TEST(EncodeTable, EveryWindowsEntryBothWaysAndNothingElse) {
 
   // A unit that the table does not list has no form either.
   for (unsigned unit = 1; unit <= 0xFFFF; ++unit) {
-    if (table->encodes.count(unit) != 0 || typed_elsewhere(unit)) continue;
+    if (table->count(unit) != 0 || typed_elsewhere(unit)) continue;
     if (unit >= 0xD800 && unit <= 0xDFFF) continue;  // not characters: malformed in UTF-8
     const Encoded got = encode_cp932(utf8(std::u32string(1, static_cast<char32_t>(unit))));
     EXPECT_FALSE(got.ok) << std::hex << "U+" << unit << " is not listed, yet encodes";

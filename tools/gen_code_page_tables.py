@@ -63,6 +63,11 @@ def emit_units(name, units, per_line=12):
     return out
 
 
+def row_numbers(lead_bytes):
+    """Lead byte -> its row in the units table (row 0 holds the single bytes)."""
+    return {lead: k + 1 for k, lead in enumerate(lead_bytes)}
+
+
 def emit_table(cp, single, pairs, lead_bytes):
     """One table for both kinds of character, so that a decoder needs no branch
     on the kind: row 0 holds the single bytes by value, row r the pairs of the
@@ -70,7 +75,7 @@ def emit_table(cp, single, pairs, lead_bytes):
     assert all(u != 0 for u in pairs.values()), "a pair decodes to U+0000, which marks unlisted pairs"
     assert not set(single) & set(lead_bytes), "a lead byte is also listed as a single byte"
     assert len(lead_bytes) < 256, "row numbers must fit in a byte"
-    row_of = {lead: k + 1 for k, lead in enumerate(lead_bytes)}
+    row_of = row_numbers(lead_bytes)
     rows = [row_of.get(b, 0) for b in range(256)]
     units = [single.get(b, REPLACEMENT) for b in range(256)]
     units += [pairs.get((lead, trail), 0) for lead in lead_bytes for trail in range(256)]

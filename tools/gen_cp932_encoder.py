@@ -9,13 +9,18 @@ the same character: a character that Windows writes only by best fit as some
 other character is left out, so that the encoder refuses it. Seven characters
 that Japanese input methods outside Windows type where Windows text has a
 character of its own are added as the codes of those characters.
+
+For the byte notation it also writes, by the decoding table's index, the
+UTF-8 of each code that the notation shows as a character: one that decodes
+to a character (no control but TAB and LF) whose strict form is the same
+bytes.
 """
 
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gen_code_page_tables import fields, parse  # noqa: E402
+from gen_code_page_tables import fields, parse, row_numbers  # noqa: E402
 
 # Typed elsewhere -> the Windows character whose code it takes.
 OTHER_SYSTEMS = {
@@ -46,9 +51,29 @@ def parse_wctable(path):
     raise SystemExit(f"{path}: no WCTABLE")
 
 
-def strict_forms(source_dir):
+def shown(unit):
+    """Whether the byte notation shows a character as itself: controls are
+    written as bytes (TAB and LF aside), as translators cannot see them and
+    tools rewrite CR and drop NUL."""
+    if unit < 0x20:
+        return unit in (0x09, 0x0A)
+    return not 0x7F <= unit <= 0x9F
+
+
+def utf8_entry(unit):
+    """The UTF-8 bytes of a unit from the low byte up, and their count in the top byte."""
+    data = chr(unit).encode("utf-8")
+    return int.from_bytes(data, "little") | len(data) << 24
+
+
+def tables(source_dir):
+    """(forms, shown_text): unit -> code for the encoder; and, for the byte
+    notation, one entry per entry of the decoding table's units (row 0 the
+    single bytes, row r the pairs of the r-th lead byte): the UTF-8 of the
+    character where the bytes decode to one that is shown and whose strict
+    form is the same bytes, else 0."""
     path = source_dir / "bestfit932.txt"
-    single, pairs, _ = parse(path)
+    single, pairs, lead_bytes = parse(path)
     decoded = {(b,): u for b, u in single.items()}
     decoded.update({(lead, trail): u for (lead, trail), u in pairs.items()})
 
@@ -64,14 +89,22 @@ def strict_forms(source_dir):
         forms[typed] = forms[windows]
     assert all(forms.get(b) == b for b in range(0x80)), "ASCII must encode as itself"
     assert all(code != 0 for u, code in forms.items() if u != 0), "0 marks characters with no form"
-    return forms
+
+    row_of = row_numbers(lead_bytes)
+    shown_text = [0] * ((1 + len(lead_bytes)) * 256)
+    for key, u in decoded.items():
+        code = key[0] if len(key) == 1 else key[0] << 8 | key[1]
+        index = key[0] if len(key) == 1 else row_of[key[0]] << 8 | key[1]
+        if shown(u) and forms.get(u) == code:
+            shown_text[index] = utf8_entry(u)
+    return forms, shown_text
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: gen_cp932_encoder.py CODEPAGES_DIR OUTPUT.cpp")
     source_dir, output = Path(sys.argv[1]), Path(sys.argv[2])
-    forms = strict_forms(source_dir)
+    forms, shown_text = tables(source_dir)
     # Two levels: the high byte of the unit picks a block of 256 codes, the
     # low byte the code. Block 0 is empty and serves every high byte that has
     # no character.
@@ -102,6 +135,11 @@ def main():
     out.append(f"constexpr std::uint16_t cp932_encode_codes[{len(codes)}] = {{")
     for k in range(0, len(codes), 12):
         out.append("    " + " ".join(f"0x{c:04X}," for c in codes[k:k + 12]))
+    out += ["};", ""]
+    out.append(f"// {sum(1 for t in shown_text if t)} codes shown as themselves.")
+    out.append(f"constexpr std::uint32_t cp932_shown_text[{len(shown_text)}] = {{")
+    for k in range(0, len(shown_text), 8):
+        out.append("    " + " ".join(f"0x{t:08X}," for t in shown_text[k:k + 8]))
     out += ["};", "", "}  // namespace strdump", ""]
     output.write_text("\n".join(out), encoding="ascii", newline="\n")
 

@@ -19,37 +19,52 @@ char* encode_run(std::string_view utf8, std::size_t& i, std::size_t& column, cha
   const char* in = utf8.data();
   const std::size_t n = utf8.size();
   while (i < n) {
-    // Text for these files is often mostly ASCII, which encodes as itself:
-    // take it eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, in + i, 8);
-      if (word & 0x8080808080808080u) break;
-      std::memcpy(out, in + i, 8);
-      out += 8;
-      i += 8;
-      column += 8;
-    }
-    if (i == n) break;
     if (static_cast<std::uint8_t>(in[i]) < 0x80) {
-      *out++ = in[i++];
-      ++column;
-      continue;
+      // ASCII encodes as itself: runs of it eight bytes at a time, tried only
+      // where ASCII starts, so that text of kana and kanji does not pay.
+      while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (word & 0x8080808080808080u) break;
+        std::memcpy(out, in + i, 8);
+        out += 8;
+        i += 8;
+        column += 8;
+      }
+      if (i == n) break;
+      if (static_cast<std::uint8_t>(in[i]) < 0x80) {
+        *out++ = in[i++];
+        ++column;
+        continue;
+      }
     }
+    // Kana and kanji take three bytes: read those here, the rest generally.
     const std::size_t start = i;
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(in[k]); };
     char32_t cp;
+    bool ok;
     ++column;
-    if (!next_code_point(utf8, i, cp)) {
+    if ((byte(i) & 0xF0u) == 0xE0 && i + 3 <= n && (byte(i + 1) & 0xC0u) == 0x80 &&
+        (byte(i + 2) & 0xC0u) == 0x80) {
+      cp = (byte(i) & 0x0Fu) << 12 | (byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu);
+      i += 3;
+      ok = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+    } else {
+      ok = next_code_point(utf8, i, cp);
+    }
+    if (!ok) {
       refusal = {false, {}, column, U'\uFFFD', "malformed UTF-8"};
       return nullptr;
     }
-    if (stop_at_brackets && (cp == notation_open || cp == notation_close)) {
-      i = start;
-      --column;
-      break;
-    }
     const std::uint16_t code = cp <= 0xFFFF ? cp932_code_of(static_cast<char16_t>(cp)) : 0;
     if (code == 0) {
+      // The brackets have no form: where the notation's reader stops, they
+      // are not refused.
+      if (stop_at_brackets && (cp == notation_open || cp == notation_close)) {
+        i = start;
+        --column;
+        break;
+      }
       refusal = {false, {}, column, cp, refusal_reason(cp)};
       return nullptr;
     }

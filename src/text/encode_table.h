@@ -19,4 +19,10 @@ inline std::uint16_t cp932_code_of(char16_t unit) {
   return cp932_encode_codes[unsigned{cp932_encode_blocks[unit >> 8]} << 8 | (unit & 0xFFu)];
 }
 
+// For the byte notation, by the index of cp932_units (code_page_tables.h):
+// where those bytes decode to a character that encodes back to them and that
+// the notation shows as itself (no control but TAB and LF), its UTF-8 from the
+// low byte up, with the byte count in the top byte; else 0.
+extern const std::uint32_t cp932_shown_text[];
+
 }  // namespace strdump

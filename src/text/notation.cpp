@@ -15,13 +15,6 @@ constexpr char hex_digits[] = "0123456789ABCDEF";
 constexpr char open_utf8[3] = {'\xE2', '\x9F', '\xA6'};
 constexpr char close_utf8[3] = {'\xE2', '\x9F', '\xA7'};
 
-// Controls stay out of the text: a translator cannot see them, and tools
-// rewrite CR and drop NUL. TAB and LF are ordinary text to them.
-bool shown_as_itself(char16_t unit) {
-  if (unit < 0x20) return unit == u'\t' || unit == u'\n';
-  return unit != 0x7F && (unit < 0x80 || unit > 0x9F);
-}
-
 // True when all eight bytes are ASCII from 0x20 to 0x7E.
 bool all_printable_ascii(std::uint64_t word) {
   constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -44,7 +37,9 @@ void append_notation(std::span<const std::uint8_t> raw, std::string& out) {
   bool in_run = false;
   std::size_t i = 0;
   while (i < n) {
-    if (!in_run) {
+    // Runs of printable ASCII eight bytes at a time, tried only where one
+    // may start: text of pairs does not pay for the test.
+    if (!in_run && in[i] < 0x80) {
       while (i + 8 <= n) {
         std::uint64_t word;
         std::memcpy(&word, in + i, 8);
@@ -55,34 +50,32 @@ void append_notation(std::span<const std::uint8_t> raw, std::string& out) {
       }
       if (i == n) break;
     }
-    // One character as the decoder takes it: its unit (0 for an invalid
-    // sequence) and its byte count.
+    // One character as the decoder takes it: its entry in the decoding
+    // table and its byte count; a lead byte at the end is a byte of its own.
     const std::uint8_t b = in[i];
     const unsigned row = cp932_rows[b];
-    char16_t unit;
-    std::size_t size;
-    unsigned code;
+    std::uint32_t text = 0;
+    std::size_t size = 1;
     if (row == 0) {
-      unit = cp932_units[b];
-      size = 1;
-      code = b;
-    } else if (i + 1 == n) {
-      unit = 0;
-      size = 1;
-      code = 0;
-    } else {
+      text = cp932_shown_text[b];
+    } else if (i + 1 < n) {
       const std::uint8_t trail = in[i + 1];
-      unit = cp932_units[row << 8 | trail];
-      size = unit != 0 || trail >= 0x80 ? 2 : 1;
-      code = unsigned{b} << 8 | trail;
+      const unsigned index = row << 8 | trail;
+      text = cp932_shown_text[index];
+      // The decoder takes an ASCII byte that forms no pair on its own.
+      size = cp932_units[index] != 0 || trail >= 0x80 ? 2 : 1;
     }
-    if (unit != 0 && shown_as_itself(unit) && cp932_code_of(unit) == code) {
+    if (text != 0) {
       if (in_run) {
         std::memcpy(o, close_utf8, 3);
         o += 3;
         in_run = false;
       }
-      o = put_utf8(o, unit);
+      // Four bytes stored whatever the length: there is room, and no branch.
+      const unsigned char utf8[4] = {static_cast<unsigned char>(text), static_cast<unsigned char>(text >> 8),
+                                     static_cast<unsigned char>(text >> 16), 0};
+      std::memcpy(o, utf8, 4);
+      o += text >> 24;
     } else {
       if (!in_run) {
         std::memcpy(o, open_utf8, 3);

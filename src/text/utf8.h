@@ -1,4 +1,4 @@
-// UTF-8 reading and writing for the encoder and the byte notation.
+// UTF-8 reading for the encoder and the byte notation's reader.
 #pragma once
 
 #include <cstddef>
@@ -40,21 +40,6 @@ inline bool next_code_point(std::string_view text, std::size_t& i, char32_t& cp)
     cp = cp << 6 | (byte(i++) & 0x3Fu);
   }
   return cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-}
-
-// Writes `cp` (at most U+FFFF) as UTF-8 at `out`; returns the end.
-inline char* put_utf8(char* out, char16_t cp) {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | cp >> 6);
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xE0 | cp >> 12);
-    *out++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
 }
 
 }  // namespace strdump
