@@ -258,33 +258,40 @@ int update_command(const fs::path& old_path, const fs::path& container_path, con
   std::set<const TranslationEntry*> used;
   std::size_t kept = 0, fuzzy = 0, fresh = 0;
   const strdump::ContainerRecords records = strdump::read_container(container->bytes());
-  for (const strdump::Record& r : records.records) {
-    std::string entry;
-    exporter.add(strdump::ExportEntry{r.group, r.record, r.offset, r.length, as_bytes(r.raw)}, entry);
+  // First every unchanged text, wherever it moved; then, for the rest, the
+  // old entry under the same key, whose text was edited.
+  std::vector<const TranslationEntry*> matches(records.records.size(), nullptr);
+  std::vector<bool> previous_of(records.records.size(), false);
+  for (std::size_t k = 0; k < records.records.size(); ++k) {
+    const strdump::Record& r = records.records[k];
     const std::string key = strdump::record_key(r.record);
-    const std::string source = strdump::to_notation(as_bytes(r.raw));
-    // The same text: under the same key when it is there, else the first.
+    const auto [from, to] = by_source.equal_range(strdump::to_notation(as_bytes(r.raw)));
     const TranslationEntry* match = nullptr;
-    const auto [from, to] = by_source.equal_range(source);
     for (auto it = from; it != to; ++it) {
       if (used.count(it->second) != 0) continue;
       if (match == nullptr || (it->second->key == key && match->key != key)) match = it->second;
     }
-    bool previous = false;
-    if (match == nullptr) {
-      const auto it = by_key.find(key);
-      if (it != by_key.end() && used.count(it->second) == 0 && !it->second->translation.empty()) {
-        match = it->second;
-        previous = true;
-      }
+    if (match != nullptr) used.insert(matches[k] = match);
+  }
+  for (std::size_t k = 0; k < records.records.size(); ++k) {
+    if (matches[k] != nullptr) continue;
+    const auto it = by_key.find(strdump::record_key(records.records[k].record));
+    if (it != by_key.end() && used.count(it->second) == 0 && !it->second->translation.empty()) {
+      used.insert(matches[k] = it->second);
+      previous_of[k] = true;
     }
+  }
+  for (std::size_t k = 0; k < records.records.size(); ++k) {
+    const strdump::Record& r = records.records[k];
+    std::string entry;
+    exporter.add(strdump::ExportEntry{r.group, r.record, r.offset, r.length, as_bytes(r.raw)}, entry);
+    const TranslationEntry* match = matches[k];
+    const bool previous = previous_of[k];
     if (match == nullptr || match->translation.empty()) {
       out += entry;
       ++fresh;
-      if (match) used.insert(match);
       continue;
     }
-    used.insert(match);
     const bool is_fuzzy = previous || match->fuzzy;
     previous ? ++fuzzy : ++kept;
     // The exporter's entry ends with an empty msgstr; its flags line, when
