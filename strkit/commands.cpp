@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/error_text.h"
 #include "container/container_view.h"
 #include "container/record_walk.h"
 #include "listing/listing.h"
@@ -124,14 +125,14 @@ FileResult dump_file(const Input& input) {
   if (failure.empty()) {
     strdump::Listing out = strdump::create_listing(temp.string());
     if (!out.is_open()) {
-      failure = std::string("cannot create: ") + std::strerror(out.error());
+      failure = std::string("cannot create: ") + strdump::error_text(out.error());
     } else {
       const std::span<const std::uint8_t> bytes = opened.container.bytes();
       const std::uint8_t* const end = bytes.data() + bytes.size();
       damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
         return out.write_line(record, end);
       });
-      if (!out.close()) failure = std::string("cannot write: ") + std::strerror(out.error());
+      if (!out.close()) failure = std::string("cannot write: ") + strdump::error_text(out.error());
       if (failure.empty()) failure = rename_into_place(temp, target);
       std::error_code ignored;
       if (!failure.empty()) fs::remove(temp, ignored);

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "common/error_text.h"
+
 namespace strkit {
 
 namespace fs = std::filesystem;
@@ -156,7 +158,7 @@ std::string OutputFile::open(const fs::path& target, const fs::path& input) {
   target_ = target;
   temp_ = temporary_name(target);
   fd_ = open_new(temp_);
-  if (fd_ < 0) return std::string("cannot create: ") + std::strerror(errno);
+  if (fd_ < 0) return std::string("cannot create: ") + strdump::error_text(errno);
   return {};
 }
 
@@ -180,7 +182,7 @@ std::string OutputFile::commit() {
   std::error_code ignored;
   if (failure_ != 0) {
     fs::remove(temp_, ignored);
-    return std::string("cannot write: ") + std::strerror(failure_);
+    return std::string("cannot write: ") + strdump::error_text(failure_);
   }
   std::string renamed = rename_into_place(temp_, target_);
   if (!renamed.empty()) fs::remove(temp_, ignored);

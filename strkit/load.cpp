@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "common/error_text.h"
+
 namespace strkit {
 
 #ifdef _WIN32
@@ -18,7 +20,7 @@ namespace {
 strdump::LoadedContainer failed(strdump::LoadOutcome outcome, std::string reason, int error = 0) {
   strdump::LoadedContainer out;
   out.outcome = outcome;
-  out.error = error;
+  out.error = std::error_code(error, std::generic_category());
   out.reason = std::move(reason);
   return out;
 }
@@ -29,18 +31,18 @@ strdump::LoadedContainer failed(strdump::LoadOutcome outcome, std::string reason
 // wide call, so this one mirrors it with _wopen.
 strdump::LoadedContainer load(const std::filesystem::path& path) {
   using strdump::LoadOutcome;
-  if (path.empty()) return failed(LoadOutcome::cannot_open, "cannot open: " + std::string(std::strerror(ENOENT)), ENOENT);
+  if (path.empty()) return failed(LoadOutcome::cannot_open, "cannot open: " + std::string(strdump::error_text(ENOENT)), ENOENT);
   const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) {
     const int error = errno;
-    return failed(LoadOutcome::cannot_open, std::string("cannot open: ") + std::strerror(error), error);
+    return failed(LoadOutcome::cannot_open, std::string("cannot open: ") + strdump::error_text(error), error);
   }
   struct Closer {
     int fd;
     ~Closer() { ::_close(fd); }
   } closer{fd};
   struct _stat64 st;
-  if (::_fstat64(fd, &st) != 0) return failed(LoadOutcome::refused, std::string("cannot find its size: ") + std::strerror(errno));
+  if (::_fstat64(fd, &st) != 0) return failed(LoadOutcome::refused, std::string("cannot find its size: ") + strdump::error_text(errno));
   if ((st.st_mode & _S_IFMT) == _S_IFDIR) return failed(LoadOutcome::cannot_open, "cannot open: Is a directory", EISDIR);
   if ((st.st_mode & _S_IFMT) != _S_IFREG) return failed(LoadOutcome::refused, "cannot find its size: not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -52,7 +54,7 @@ strdump::LoadedContainer load(const std::filesystem::path& path) {
   while (done < out.size) {
     const std::size_t want = std::min<std::size_t>(out.size - done, std::size_t{1} << 30);
     const int got = ::_read(fd, out.data.get() + done, static_cast<unsigned>(want));
-    if (got < 0) return failed(LoadOutcome::refused, std::string("cannot read: ") + std::strerror(errno));
+    if (got < 0) return failed(LoadOutcome::refused, std::string("cannot read: ") + strdump::error_text(errno));
     if (got == 0) return failed(LoadOutcome::refused, "cannot read: the file shrank while it was being read");
     done += static_cast<std::size_t>(got);
   }

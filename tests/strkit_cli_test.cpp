@@ -398,5 +398,25 @@ TEST(StrkitWine, ListAndExportMatchTheNativeBuild) {
   unsetenv("SOURCE_DATE_EPOCH");
 }
 
+// Paths in any script arrive whole (wmain): a Japanese name is listed under
+// that name and dumped beside itself.
+TEST(StrkitWine, PathsInAnyScript) {
+  if (!strkit_is_overridden()) GTEST_SKIP() << "needs STRKIT_TOOL running the Windows build";
+  TempDir dir;
+  const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.bin";  // "nihon" in UTF-8
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / name);
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  const char* old_lang = std::getenv("LANG");
+  const std::string saved = old_lang != nullptr ? old_lang : "";
+  setenv("LANG", "C.UTF-8", 1);
+  const RunResult list = strkit({"list", name, "sample.bin"}, dir.path());
+  const RunResult dump = strkit({name}, dir.path());
+  if (old_lang != nullptr) setenv("LANG", saved.c_str(), 1); else unsetenv("LANG");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out.rfind(name + ":0x00000001,  16, ", 0), 0u) << list.out;
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(read_file(dir / (name + ".txt")), read_file(fs::path(STRDUMP_SOURCE_DIR) / "tests/data/sample.bin.txt"));
+}
+
 }  // namespace
 }  // namespace strdump::testing
