@@ -208,13 +208,13 @@ TEST(Cli, ListingThatCannotBeCreatedOrWrittenIsReportedAndTheInputKept) {
          return std::string();
        },
        "cannot create: No space left on device"},
-      {"a symbolic link to the input", true,
+      {"a symbolic link to the input", false,
        [](const fs::path& dir) {
          fs::create_symlink("a.bin", dir / "a.bin.txt");
          return std::string();
        },
        "cannot create: it is the input file"},
-      {"a hard link to the input", true,
+      {"a hard link to the input", false,
        [](const fs::path& dir) {
          fs::create_hard_link(dir / "a.bin", dir / "a.bin.txt");
          return std::string();
