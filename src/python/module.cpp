@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "strdump/strdump.h"
+#include "strdump/translate.h"
 
 namespace py = pybind11;
 
@@ -134,6 +135,48 @@ bool same_record(const PyRecord& a, const PyRecord& b) {
          a.length == b.length && a.raw.equal(b.raw) && a.text.equal(b.text);
 }
 
+// --- Translations back into a container, and two versions compared ---
+
+// (bytes or None, [(record, message), ...], grown_by): the package raises
+// ApplyError from the refusals.
+py::tuple apply_bytes(const py::buffer& data, const py::dict& translations, bool grow, unsigned pad) {
+  std::vector<strdump::Translation> list;
+  for (const auto& [key, value] : translations) {
+    list.push_back(strdump::Translation{key.cast<std::uint32_t>(), value.cast<std::string>(), std::nullopt});
+  }
+  const py::buffer_info info = data.request();
+  strdump::Applied applied;
+  {
+    py::gil_scoped_release unlocked;
+    applied = strdump::apply_translations(bytes_of(info), list,
+                                          strdump::ApplyOptions{grow, static_cast<std::uint8_t>(pad)});
+  }
+  py::list refusals;
+  for (const strdump::Refusal& r : applied.refusals) refusals.append(py::make_tuple(r.record, r.message));
+  py::object bytes = py::none();
+  if (applied.ok) bytes = py::bytes(reinterpret_cast<const char*>(applied.bytes.data()), applied.bytes.size());
+  return py::make_tuple(bytes, refusals, applied.grown_by);
+}
+
+// [(kind, old_record, new_record, old_offset, new_offset, old_raw, new_raw), ...]
+py::list diff_bytes(const py::buffer& old_data, const py::buffer& new_data) {
+  const py::buffer_info old_info = old_data.request(), new_info = new_data.request();
+  strdump::Diff diff;
+  {
+    py::gil_scoped_release unlocked;
+    diff = strdump::diff_containers(bytes_of(old_info), bytes_of(new_info));
+  }
+  py::list out;
+  const auto side = [](const std::optional<std::uint32_t>& record) -> py::object {
+    return record ? py::object(py::int_(*record)) : py::object(py::none());
+  };
+  for (const strdump::DiffEntry& e : diff.entries) {
+    out.append(py::make_tuple(std::string(strdump::diff_kind_name(e.kind)), side(e.old_record), side(e.new_record),
+                              e.old_offset, e.new_offset, py::bytes(e.old_raw), py::bytes(e.new_raw)));
+  }
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_strdump, m) {
@@ -185,4 +228,6 @@ PYBIND11_MODULE(_strdump, m) {
   m.def("listing_path", &listing_path, py::arg("path"), py::arg("shown"));
   m.def("listing_bytes", &listing_bytes, py::arg("data"));
   m.def("dump", &dump, py::arg("path"));
+  m.def("apply_bytes", &apply_bytes, py::arg("data"), py::arg("translations"), py::arg("grow"), py::arg("pad"));
+  m.def("diff_bytes", &diff_bytes, py::arg("old"), py::arg("new"));
 }

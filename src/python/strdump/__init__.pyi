@@ -1,9 +1,10 @@
 import os
-from typing import Union
+from typing import Mapping, NamedTuple, Union
 
 # str and os.PathLike are paths; bytes-like objects are the container itself.
 Path = Union[str, os.PathLike[str], os.PathLike[bytes]]
 Source = Union[Path, bytes, bytearray, memoryview]
+Buffer = Union[bytes, bytearray, memoryview]
 
 class Record:
     """One listed string, in walk order: one line of the listing."""
@@ -49,3 +50,19 @@ class Contents:
 def read(source: Source) -> Contents: ...
 def listing(source: Source) -> bytes: ...
 def dump(path: Path) -> int: ...
+
+class ApplyError(ValueError):
+    refusals: list[tuple[int, str]]
+
+def apply(container: Buffer, translations: Mapping[int, str], grow: bool = ..., pad: int = ...) -> bytes: ...
+
+class Change(NamedTuple):
+    kind: str
+    old_record: int | None
+    new_record: int | None
+    old_offset: int
+    new_offset: int
+    old_raw: bytes
+    new_raw: bytes
+
+def diff(old: Buffer, new: Buffer) -> list[Change]: ...
