@@ -191,6 +191,8 @@ TEST(Apply, RefusalsNameTheKeyAndTheReason) {
        {"record:0: the source text is no longer the container's; run strkit update first"}},
       {"shared, listed", {{2, "Good evening", {}}}, false,
        {"record:2 at 0x00000005: its bytes are shared with record:1, whose text would change too; use --grow to move it"}},
+      {"shared, inside another", {{1, "ong", {}}}, false,
+       {"record:1 at 0x0000000E: its bytes are shared with record:2, whose text would change too; use --grow to move it"}},
       {"shared, unlisted", {{3, "Morning", {}}}, false,
        {"record:3 at 0x00000011: its bytes are shared with record:4, whose text would change too; use --grow to move it"}},
       {"twice", {{0, "Hi", {}}, {0, "Ho", {}}}, false, {"record:0: translated more than once"}},

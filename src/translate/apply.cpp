@@ -38,8 +38,13 @@ struct Span {
 // not empty, as file positions: listed or not, each is text that an in-place
 // write must not touch. A position that wraps past 2^32 is taken as it
 // wraps, as the readers of the format take it.
-std::vector<Span> record_spans(const ContainerView& view, const ContainerHeader& header) {
-  std::vector<Span> spans;
+struct Spans {
+  std::vector<Span> sorted;           // by begin, then record
+  std::vector<std::size_t> reach;     // reach[k]: the span of sorted[0..k] that ends last
+};
+
+Spans record_spans(const ContainerView& view, const ContainerHeader& header) {
+  Spans spans;
   const std::uint32_t count = header.record_table_size / record_size;
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto length = view.record_length(header, i);
@@ -48,22 +53,30 @@ std::vector<Span> record_spans(const ContainerView& view, const ContainerHeader&
     const auto offset = view.record_offset(header, i);
     if (!offset) break;
     const std::uint32_t begin = view.pool_start(header) + *offset;
-    spans.push_back(Span{begin, std::uint64_t{begin} + static_cast<std::uint32_t>(*length), i});
+    spans.sorted.push_back(Span{begin, std::uint64_t{begin} + static_cast<std::uint32_t>(*length), i});
   }
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::sort(spans.sorted.begin(), spans.sorted.end(),
+            [](const Span& a, const Span& b) { return a.begin != b.begin ? a.begin < b.begin : a.record < b.record; });
+  for (std::size_t k = 0; k < spans.sorted.size(); ++k) {
+    const bool further = k == 0 || spans.sorted[k].end > spans.sorted[spans.reach[k - 1]].end;
+    spans.reach.push_back(further ? k : spans.reach[k - 1]);
+  }
   return spans;
 }
 
-// The first record other than `self` whose string shares a byte with
-// [begin, end), if any.
-std::optional<std::uint32_t> sharing(const std::vector<Span>& spans, std::uint64_t begin, std::uint64_t end,
-                                     std::uint32_t self) {
-  std::optional<std::uint32_t> found;
-  for (const Span& s : spans) {
-    if (s.begin >= end) break;
-    if (s.end > begin && s.record != self && (!found || s.record < *found)) found = s.record;
+// A record other than `self` whose string shares a byte with [begin, end):
+// one that starts inside it, else one that starts before it and reaches in.
+std::optional<std::uint32_t> sharing(const Spans& spans, std::uint64_t begin, std::uint64_t end, std::uint32_t self) {
+  const auto by_begin = [](const Span& s, std::uint64_t at) { return s.begin < at; };
+  const auto lo = std::lower_bound(spans.sorted.begin(), spans.sorted.end(), begin, by_begin);
+  for (auto it = lo; it != spans.sorted.end() && it->begin < end; ++it) {
+    if (it->record != self) return it->record;
   }
-  return found;
+  if (lo != spans.sorted.begin()) {
+    const Span& furthest = spans.sorted[spans.reach[static_cast<std::size_t>(lo - spans.sorted.begin()) - 1]];
+    if (furthest.end > begin) return furthest.record;
+  }
+  return std::nullopt;
 }
 
 // True when a string of these bytes at `offset` is listed by the walk, as
@@ -108,7 +121,7 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
     bool move;
   };
   std::vector<Planned> plan;
-  const std::vector<Span> spans = record_spans(view, header);
+  const Spans spans = record_spans(view, header);
   const std::uint64_t pool_start = view.pool_start(header);
   for (const auto& [index, translation] : by_record) {
     const auto it = listed.find(index);
