@@ -174,7 +174,7 @@ int diff_command(const fs::path& old_path, const fs::path& new_path, bool jsonl)
       return strdump::record_key(*record) + " at " + hex_offset(offset);
     };
     const auto quoted = [](const std::string& text) {
-      return "\"" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).substr(1);
+      return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     out += std::string(strdump::diff_kind_name(e.kind)) + " ";
     switch (e.kind) {

@@ -311,6 +311,48 @@ TEST(StrkitUpdate, CarriesTranslationsAsMsgmergeDoes) {
   EXPECT_NE(applied.out.find("1 fuzzy entry skipped"), std::string::npos) << applied.out;
 }
 
+// The Windows build, under an emulator, writes and prints the same bytes.
+TEST(StrkitWine, ApplyDiffAndUpdateMatchTheNativeBuild) {
+  const char* tool = std::getenv("STRKIT_TOOL");
+  if (tool == nullptr || *tool == '\0') GTEST_SKIP() << "needs STRKIT_TOOL running the Windows build";
+  Workdir w;
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", w.path / "s.bin");
+  two_versions(w.path);
+  const std::string grow = translated(w.path, "po", "Continue the game");
+  write_file(w.path / "v1.po", read_file(w.path / grow));
+  const auto native = [&](const std::vector<std::string>& args) {
+    return run_tool(args, {.cwd = w.path, .program = STRKIT_BINARY});
+  };
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const std::vector<std::vector<std::string>> runs = {
+      {"apply", "s.bin", grow, "-o", "OUT", "--grow"},
+      {"apply", "s.bin", grow, "-o", "OUT"},
+      {"diff", "v1.bin", "v2.bin"},
+      {"diff", "v1.bin", "v2.bin", "--format", "jsonl"},
+      {"update", "v1.po", "v2.bin", "-o", "OUT.po"},
+  };
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    for (std::string& a : args) if (a == "OUT") a = "win.bin"; else if (a == "OUT.po") a = "win.po";
+    const RunResult windows = strkit(args, w.path);
+    for (std::string& a : args) if (a == "win.bin") a = "native.bin"; else if (a == "win.po") a = "native.po";
+    const RunResult mine = native(args);
+    EXPECT_EQ(windows.status, mine.status);
+    EXPECT_EQ(windows.out, mine.out);
+    EXPECT_EQ(windows.err.empty(), mine.err.empty()) << windows.err;
+    for (const char* name : {"bin", "po"}) {
+      const fs::path a = w.path / (std::string("win.") + name), b = w.path / (std::string("native.") + name);
+      EXPECT_EQ(fs::exists(a), fs::exists(b));
+      if (fs::exists(a) && fs::exists(b)) {
+        EXPECT_EQ(read_file(a), read_file(b));
+      }
+      fs::remove(a);
+      fs::remove(b);
+    }
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
 TEST(TranslationFiles, ReadBackWhatTranslatorsWrite) {
   // PO: escapes, strings over several lines, flags, obsolete entries.
   const strkit::TranslationFile po = strkit::read_translations(
