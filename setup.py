@@ -1,9 +1,17 @@
 """Builds strdump._strdump by configuring this CMake project for the running
-interpreter and building the module's target; the rest is in pyproject.toml."""
+interpreter and building the module's target alone; the rest is in
+pyproject.toml.
+
+CMAKE_ARGS adds options to the configure step (for example
+CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++"); a debug build
+(`build_ext --debug`, or STRDUMP_DEBUG=1 in the environment) builds with
+CMAKE_BUILD_TYPE=Debug; CMAKE_BUILD_PARALLEL_LEVEL sets the jobs (2 by
+default)."""
 
 import os
 import pathlib
 import re
+import shlex
 import subprocess
 import sys
 
@@ -20,16 +28,20 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         out = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
         build = pathlib.Path(self.build_temp).resolve() / "cmake"
-        import pybind11
-
+        debug = self.debug or os.environ.get("STRDUMP_DEBUG", "") not in ("", "0")
         subprocess.run([
             "cmake", "-S", str(ROOT), "-B", str(build),
-            "-DCMAKE_BUILD_TYPE=Release",
+            f"-DCMAKE_BUILD_TYPE={'Debug' if debug else 'Release'}",
+            # The module alone: no command, tests, install rules, man page or packages.
+            "-DSTRDUMP_TOOL=OFF",
+            "-DSTRDUMP_TESTS=OFF",
+            "-DSTRDUMP_INSTALL=OFF",
+            "-DSTRDUMP_PACKAGE=OFF",
             "-DBUILD_TESTING=OFF",
             "-DSTRDUMP_PYTHON=ON",
-            f"-DPYTHON_EXECUTABLE={sys.executable}",
-            f"-Dpybind11_DIR={pybind11.get_cmake_dir()}",
+            f"-DPython_EXECUTABLE={sys.executable}",
             f"-DCMAKE_LIBRARY_OUTPUT_DIRECTORY={out.parent}",
+            *shlex.split(os.environ.get("CMAKE_ARGS", "")),
         ], check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "2")
         subprocess.run(["cmake", "--build", str(build), "--target", "_strdump", "-j", jobs],

@@ -30,7 +30,7 @@ python=/usr/bin/python3
 
 need=()
 for p in hyperfine libbenchmark-dev python3-dev python3-venv python3-pip python3-setuptools \
-         python3-wheel pybind11-dev python3-pybind11; do
+         python3-wheel; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if ((${#need[@]})); then

@@ -1,5 +1,6 @@
 // The container view and the record walk: which records are listed, in which
 // order, and what damage costs.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "container/container_view.h"
 #include "container/record_walk.h"
 #include "container_builder.h"
+#include "test_support.h"
 
 namespace strdump {
 namespace {
@@ -228,6 +230,47 @@ TEST(Walk, FileShorterThanTheHeaderIsDamage) {
   }
   // 32 bytes of header alone, no groups: sound and empty.
   EXPECT_FALSE(walk(std::vector<std::uint8_t>(32, 0)).damage.any());
+}
+
+// The cursor, one record at a time, against the walk: the same records and
+// the same damage on the sample, every prefix of it and the fuzz corpus.
+Walked walk_with_cursor(const std::vector<std::uint8_t>& bytes) {
+  Walked w;
+  RecordCursor cursor(bytes);
+  while (const std::optional<SelectedRecord> r = cursor.next()) {
+    w.listed.push_back({r->offset, r->length, std::string(r->bytes.begin(), r->bytes.end())});
+  }
+  EXPECT_FALSE(cursor.next()) << "a finished walk stays finished";
+  w.damage = cursor.damage();
+  return w;
+}
+
+void expect_cursor_is_the_walk(const std::vector<std::uint8_t>& bytes, const std::string& what) {
+  const Walked expected = walk(bytes);
+  const Walked got = walk_with_cursor(bytes);
+  EXPECT_EQ(got.listed, expected.listed) << what;
+  EXPECT_EQ(describe(got.damage), describe(expected.damage)) << what;
+  EXPECT_EQ(got.damage.first_reason, expected.damage.first_reason) << what;
+}
+
+TEST(Walk, CursorGivesWhatTheWalkGives) {
+  namespace fs = std::filesystem;
+  const fs::path source(STRDUMP_SOURCE_DIR);
+  const std::string sample = testing::read_file(source / "examples/sample.bin");
+  for (std::size_t size = 0; size <= sample.size(); ++size) {
+    expect_cursor_is_the_walk({sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(size)},
+                              "sample prefix " + std::to_string(size));
+  }
+  for (const auto& entry : fs::directory_iterator(source / "fuzz/corpus/listing")) {
+    const std::string bytes = testing::read_file(entry.path());
+    expect_cursor_is_the_walk({bytes.begin(), bytes.end()}, entry.path().filename().string());
+  }
+  build::Container cut;
+  cut.add_group({"abc"});
+  cut.add_group({"def"});
+  std::vector<std::uint8_t> bytes = build::serialize(cut);
+  bytes.resize(32 + 5);  // the group table cut after its first entry
+  expect_cursor_is_the_walk(bytes, "group table cut");
 }
 
 TEST(Walk, SinkCanStopTheWalk) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "app/dump_strings.h"
 #include "container_builder.h"
 #include "common/no_memory.h"
+#include "container/record_walk.h"
 #include "listing/listing.h"
 #include "listing/listing_file.h"
 #include "plain_line.h"
@@ -57,6 +59,43 @@ TEST(Listing, LineLayout) {
     EXPECT_EQ(one_line(c.offset, c.length, c.text), listing_bytes(c.line))
         << std::string(c.line.begin(), c.line.end());
   }
+}
+
+// A listing in storage lent by its caller, lent again larger and elsewhere
+// halfway, as a caller that grows its own buffer does: the same bytes as a
+// listing of its own, and a line with no room left is refused as an
+// allocation is, never written past the storage.
+TEST(Listing, LentStorageHoldsTheSameListing) {
+  build::Container c;
+  for (int i = 0; i < 40; ++i) c.add_group({std::string(static_cast<std::size_t>(i * 7 + 1), 'a') + "\n\x82\xa0"});
+  const std::vector<std::uint8_t> bytes = build::serialize(c);
+  const std::string expected = render_listing(bytes).bytes;
+
+  std::vector<std::uint8_t> first(line_room(400));
+  Listing listing(first);
+  RecordCursor cursor(bytes);
+  std::vector<std::uint8_t> second;
+  int written = 0;
+  while (const std::optional<SelectedRecord> r = cursor.next()) {
+    if (line_room(r->bytes.size()) > listing.room_left()) {
+      ASSERT_TRUE(second.empty()) << "the second storage is room for all";
+      second.assign(2 * expected.size() + line_room(400), 0);
+      std::copy(first.begin(), first.end(), second.begin());
+      first.assign(first.size(), 0xEE);
+      listing.lend(second);
+    }
+    listing.write_line(*r, bytes.data() + bytes.size());
+    ++written;
+  }
+  EXPECT_EQ(written, 40);
+  EXPECT_FALSE(second.empty());
+  EXPECT_EQ(std::string(listing.bytes()), expected);
+
+  std::vector<std::uint8_t> small(line_room(3));
+  Listing full(small);
+  const std::uint8_t text[] = {'a', 'b', 'c', 'd'};
+  EXPECT_THROW(full.write_line(SelectedRecord{0, 4, text}), std::bad_alloc);
+  EXPECT_EQ(full.bytes().size(), 2u);
 }
 
 TEST(Listing, UnitsAreStoredLittleEndian) {

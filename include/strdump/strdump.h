@@ -135,6 +135,15 @@ struct LoadedContainer {
 // otherwise). A null `path` is a file that cannot be opened.
 int dump(const char* path);
 
+// dump(), its messages kept instead of printed: for a caller that shows them
+// in its own way, or whose standard streams are not file descriptors 1 and 2.
+struct DumpResult {
+  int status = 0;   // as dump() returns it
+  std::string out;  // what dump() prints on standard output
+  std::string err;  // what dump() prints on standard error
+};
+DumpResult dump_captured(const char* path);
+
 // UTF-8 of UTF-16 text; an unpaired surrogate becomes U+FFFD.
 [[nodiscard]] std::string to_utf8(std::u16string_view text);
 

@@ -13,7 +13,11 @@
 namespace strdump {
 namespace {
 
-void report(std::string_view what, std::string_view reason) {
+void report(std::string_view what, std::string_view reason, RunMessages* kept) {
+  if (kept != nullptr) {
+    kept->err.append("strdump: ").append(what).append(": ").append(reason).append("\n");
+    return;
+  }
   std::fprintf(stderr, "strdump: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
                static_cast<int>(reason.size()), reason.data());
 }
@@ -41,14 +45,18 @@ ContainerListing render_listing(std::span<const std::uint8_t> container) {
   return result;
 }
 
-int dump_strings(const char* path) {
+int dump_strings(const char* path, RunMessages* kept) {
   LoadedContainer input = load_file(path);
   if (input.outcome == LoadOutcome::cannot_open) {
-    std::fputs("cannot open infile\n", stdout);
+    if (kept != nullptr) {
+      kept->out += "cannot open infile\n";
+    } else {
+      std::fputs("cannot open infile\n", stdout);
+    }
     return exit_failure;
   }
   if (input.outcome == LoadOutcome::refused) {
-    report(path, input.reason);
+    report(path, input.reason, kept);
     return exit_failure;
   }
 
@@ -57,18 +65,18 @@ int dump_strings(const char* path) {
   std::string reason;
   Listing out = create_listing_of(path, reason);
   if (!out.is_open()) {
-    report(listing_name, reason);
+    report(listing_name, reason, kept);
     return exit_failure;
   }
 
   const Damage damage = walk_into(input.bytes(), out);
   input = LoadedContainer();
   if (!out.close()) {
-    report(listing_name, std::string("cannot write: ") + error_text(out.error()));
+    report(listing_name, std::string("cannot write: ") + error_text(out.error()), kept);
     return exit_failure;
   }
   if (damage.any()) {
-    report(path, describe(damage));
+    report(path, describe(damage), kept);
     return exit_failure;
   }
   return exit_ok;

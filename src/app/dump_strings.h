@@ -14,9 +14,16 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_out_of_memory = 3;
 
+// A run's messages, kept instead of printed: what would go to standard
+// output and to standard error.
+struct RunMessages {
+  std::string out;
+  std::string err;
+};
+
 // Loads `path`, writes the listing `path`.txt and reports on standard output
-// and standard error. Returns the exit status.
-int dump_strings(const char* path);
+// and standard error, or into `kept` when it is given. Returns the exit status.
+int dump_strings(const char* path, RunMessages* kept = nullptr);
 
 // The whole job in memory: container bytes to listing bytes, no files; for
 // callers that embed the core. The size is not checked (render_container does).

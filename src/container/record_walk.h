@@ -98,4 +98,54 @@ Damage walk_records(const ContainerView& view, Sink&& sink) {
   return damage;
 }
 
+// The same walk, one selected record at a time, for a caller that hands
+// records out in pieces (an iterator, or batches built between pauses).
+// Gives the records and the damage that walk_records gives.
+class RecordCursor {
+ public:
+  explicit RecordCursor(std::span<const std::uint8_t> container)
+      : view_{container}, header_(view_.header()) {
+    damage_.no_header = !header_;
+  }
+
+  // The next selected record, or nullopt once the walk is over.
+  std::optional<SelectedRecord> next() {
+    while (header_ && group_ < header_->group_count) {
+      const auto k = static_cast<std::uint32_t>(group_++);
+      const std::optional<std::uint8_t> count = view_.group_entry(k);
+      if (!count) {
+        damage_.table_cut = true;
+        damage_.cut_at_group = k;
+        header_.reset();
+        break;
+      }
+      if (*count == 0) continue;
+      const std::uint32_t i = index_;
+      index_ += *count;
+      Examination e = select_record(view_, *header_, i);
+      if (e.verdict == Examined::selected) {
+        e.record.group = k;
+        return e.record;
+      }
+      if (e.verdict == Examined::damaged && damage_.records_left_out++ == 0) {
+        damage_.first_record = i;
+        damage_.first_position = e.position;
+        damage_.first_reason = e.reason;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // What the records walked so far cost; the container's damage once next()
+  // has given nullopt.
+  const Damage& damage() const { return damage_; }
+
+ private:
+  ContainerView view_;
+  std::optional<ContainerHeader> header_;
+  std::int32_t group_ = 0;
+  std::uint32_t index_ = 0;
+  Damage damage_;
+};
+
 }  // namespace strdump

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "app/dump_strings.h"
 #include "container/container_view.h"
@@ -28,7 +30,13 @@ ContainerRecords read_container(std::span<const std::uint8_t> container) {
     record.length = selected.length;
     record.raw.assign(reinterpret_cast<const char*>(selected.bytes.data()), selected.bytes.size());
     // The listing's reference decoder; its fast writer is tested against it.
-    decode_code_page(code_page_shift_jis, selected.bytes, record.text);
+    // A zero byte decodes to U+0000 alone and the text ends there, so the
+    // bytes after it (perhaps most of a huge string) need no decoding.
+    const auto* nul = static_cast<const std::uint8_t*>(
+        std::memchr(selected.bytes.data(), 0, selected.bytes.size()));
+    const std::size_t text_bytes =
+        nul == nullptr ? selected.bytes.size() : static_cast<std::size_t>(nul - selected.bytes.data());
+    decode_code_page(code_page_shift_jis, selected.bytes.first(text_bytes), record.text);
     record.text.resize(std::min(record.text.size(), record.text.find(u'\0')));
     out.records.push_back(std::move(record));
     return true;
@@ -53,6 +61,20 @@ int dump(const char* path) {
   // behind the caller's own output.
   std::fflush(stdout);
   return status;
+}
+
+DumpResult dump_captured(const char* path) {
+  DumpResult result;
+  if (path == nullptr) {
+    result.status = exit_failure;
+    result.out = "cannot open infile\n";
+    return result;
+  }
+  RunMessages kept;
+  result.status = dump_strings(path, &kept);
+  result.out = std::move(kept.out);
+  result.err = std::move(kept.err);
+  return result;
 }
 
 std::string to_utf8(std::u16string_view text) {

@@ -137,13 +137,21 @@ Listing::Listing() {
   used_ = sizeof byte_order_mark;
 }
 
+Listing::Listing(std::span<std::uint8_t> storage)
+    : data_(storage.data()), capacity_(storage.size()), fixed_(true) {
+  std::memcpy(reserve(sizeof byte_order_mark), byte_order_mark, sizeof byte_order_mark);
+  used_ = sizeof byte_order_mark;
+}
+
 Listing::Listing(Listing&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       flush_size_(other.flush_size_),
       buffer_(std::move(other.buffer_)),
+      data_(std::exchange(other.data_, nullptr)),
       used_(std::exchange(other.used_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      error_(other.error_) {}
+      error_(other.error_),
+      fixed_(other.fixed_) {}
 
 Listing& Listing::operator=(Listing&& other) noexcept {
   if (this != &other) {
@@ -151,6 +159,8 @@ Listing& Listing::operator=(Listing&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     flush_size_ = other.flush_size_;
     buffer_ = std::move(other.buffer_);
+    data_ = std::exchange(other.data_, nullptr);
+    fixed_ = other.fixed_;
     used_ = std::exchange(other.used_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     error_ = other.error_;
@@ -165,17 +175,20 @@ Listing::~Listing() { close(); }
 // whole at once; a memory listing starts small and doubles. A size the
 // platform cannot have fails as an allocation does.
 std::uint8_t* Listing::reserve(std::size_t extra) {
-  if (extra <= capacity_ - used_) return buffer_.get() + used_;
+  if (extra <= capacity_ - used_) return data_ + used_;
+  // Storage lent by the caller was sized for the whole listing.
+  if (fixed_) no_memory();
   const std::size_t first = fd_ >= 0 ? flush_size_ + block_slack : std::size_t{4096};
   const std::optional<std::uint64_t> wanted =
       block_capacity(used_, extra, capacity_, first, std::numeric_limits<std::size_t>::max());
   if (!wanted) no_memory();
   const auto size = static_cast<std::size_t>(*wanted);
   std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
-  if (used_ != 0) std::memcpy(grown.get(), buffer_.get(), used_);
+  if (used_ != 0) std::memcpy(grown.get(), data_, used_);
   buffer_ = std::move(grown);
+  data_ = buffer_.get();
   capacity_ = size;
-  return buffer_.get() + used_;
+  return data_ + used_;
 }
 
 namespace {
@@ -206,7 +219,7 @@ bool Listing::write_line(const SelectedRecord& record, const std::uint8_t* reada
 
 bool Listing::store_pending() {
   if (fd_ < 0 || error_ != 0) return error_ == 0;
-  const bool ok = store_bytes(fd_, buffer_.get(), used_, error_);
+  const bool ok = store_bytes(fd_, data_, used_, error_);
   used_ = 0;
   return ok;
 }

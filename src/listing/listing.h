@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,17 @@ class Listing {
  public:
   // A listing kept in memory, holding the byte-order mark.
   Listing();
+  // A listing kept in memory in `storage`, which the caller owns and keeps
+  // alive, so that it can hand the listing on without a copy. It never
+  // grows: the caller lends more (lend()) before a line that would not fit
+  // in room_left(), line_room() of its bytes.
+  explicit Listing(std::span<std::uint8_t> storage);
+  // The lent storage has moved or grown, its first bytes().size() bytes kept.
+  void lend(std::span<std::uint8_t> storage) {
+    data_ = storage.data();
+    capacity_ = storage.size();
+  }
+  std::size_t room_left() const { return capacity_ - used_; }
   Listing(Listing&& other) noexcept;
   Listing& operator=(Listing&& other) noexcept;
   ~Listing();
@@ -57,7 +69,7 @@ class Listing {
 
   // What is buffered: the whole listing when it is kept in memory.
   std::string_view bytes() const {
-    return {reinterpret_cast<const char*>(buffer_.get()), used_};
+    return {reinterpret_cast<const char*>(data_), used_};
   }
 
  private:
@@ -74,9 +86,11 @@ class Listing {
   int fd_ = -1;
   std::size_t flush_size_ = default_flush_size;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint8_t* data_ = nullptr;  // buffer_'s block, or the storage lent at construction
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
   int error_ = 0;
+  bool fixed_ = false;  // data_ is lent: it never grows
 };
 
 // Creates or truncates the file `file_name`, a name in the system's 8-bit

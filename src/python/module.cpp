@@ -1,233 +1,853 @@
-// strdump._strdump: the library's functions for Python. The package's
-// __init__.py tells paths from container bytes and calls the *_path or
-// *_bytes form; the walking, decoding and file work run without the GIL.
-#include <pybind11/pybind11.h>
+// strdump._strdump: the core's walk, listing and run for Python, written to
+// the C API so that every object made is checked: out of memory, a call
+// raises MemoryError and the interpreter goes on. The package's __init__.py
+// tells paths from container bytes and calls the *_path or *_bytes form.
+//
+// Long calls work in batches: the walking and decoding of a batch run
+// without the GIL, its objects are made with it, and a pending Ctrl-C is
+// seen between batches.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+#include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/dump_strings.h"
+#include "container/load_file.h"
+#include "container/record_walk.h"
+#include "listing/listing.h"
+#include "listing/listing_file.h"
 #include "strdump/strdump.h"
 #include "strdump/translate.h"
+#include "text/decode.h"
 
-namespace py = pybind11;
+#if PY_VERSION_HEX < 0x030A0000
+// What 3.10 added, for 3.9.
+#define Py_TPFLAGS_IMMUTABLETYPE 0
+inline PyObject* Py_NewRef(PyObject* object) {
+  Py_INCREF(object);
+  return object;
+}
+inline int PyModule_AddObjectRef(PyObject* module, const char* name, PyObject* value) {
+  Py_INCREF(value);
+  if (PyModule_AddObject(module, name, value) < 0) {
+    Py_DECREF(value);
+    return -1;
+  }
+  return 0;
+}
+#endif
 
 namespace {
 
-struct PyRecord {
+using strdump::Damage;
+using strdump::LoadedContainer;
+using strdump::LoadOutcome;
+using strdump::RecordCursor;
+using strdump::SelectedRecord;
+
+PyTypeObject* record_type = nullptr;
+
+// Sets the Python error for a C++ exception caught on its way out.
+void set_error_from_exception() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+  }
+}
+
+// Runs `work` without the GIL. False, with the Python error set, when it threw.
+template <typename Work>
+bool without_gil(Work&& work) {
+  std::exception_ptr failure;
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Py_END_ALLOW_THREADS
+  if (!failure) return true;
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    set_error_from_exception();
+  }
+  return false;
+}
+
+// Owns a reference; releases it unless handed on with release().
+class Ref {
+ public:
+  explicit Ref(PyObject* object = nullptr) : object_(object) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { Py_XDECREF(object_); }
+  PyObject* get() const { return object_; }
+  PyObject* release() {
+    PyObject* out = object_;
+    object_ = nullptr;
+    return out;
+  }
+  PyObject** address() { return &object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  PyObject* object_;
+};
+
+// ---- sources: a loaded file, or a borrowed buffer of bytes ----
+
+// The bytes of a container: a file loaded whole, or a caller's buffer held
+// for as long as this lives.
+struct Source {
+  LoadedContainer file;
+  Py_buffer view{};
+  bool has_view = false;
+
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() {
+    if (has_view) PyBuffer_Release(&view);
+  }
+
+  std::span<const std::uint8_t> bytes() const {
+    if (has_view) return {static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)};
+    return file.bytes();
+  }
+};
+
+// A format of one-byte items: 'B', 'b' or 'c', with or without a byte-order sign.
+bool is_byte_format(const char* format) {
+  if (format == nullptr) return true;  // unsigned bytes
+  if (std::strchr("@=<>!", format[0]) != nullptr && format[0] != '\0') ++format;
+  return (format[0] == 'B' || format[0] == 'b' || format[0] == 'c') && format[1] == '\0';
+}
+
+// Takes `object`'s buffer into `source`. It must be one C-contiguous run of
+// bytes: the walk reads it as such, so strides or wider items are refused.
+// A buffer larger than a container can be is refused as the command
+// refuses such a file.
+bool take_buffer(PyObject* object, const char* caller, Source& source) {
+  if (!PyObject_CheckBuffer(object)) {
+    PyErr_Format(PyExc_TypeError,
+                 "%s() takes a path (str or os.PathLike), a bytes-like container or a file "
+                 "opened in binary mode, not %.200s",
+                 caller, Py_TYPE(object)->tp_name);
+    return false;
+  }
+  const auto not_contiguous = [&] {
+    PyErr_Format(PyExc_BufferError,
+                 "%s() needs the container as one C-contiguous run of bytes; this %.200s is "
+                 "not contiguous (strided or reversed): pass bytes(...) of it",
+                 caller, Py_TYPE(object)->tp_name);
+    return false;
+  };
+  if (PyObject_GetBuffer(object, &source.view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
+    if (!PyErr_ExceptionMatches(PyExc_BufferError)) return false;
+    PyErr_Clear();
+    return not_contiguous();
+  }
+  source.has_view = true;
+  if (!PyBuffer_IsContiguous(&source.view, 'C')) return not_contiguous();
+  if (source.view.itemsize != 1 || !is_byte_format(source.view.format)) {
+    PyErr_Format(PyExc_TypeError,
+                 "%s() needs the container as bytes; this %.200s holds items of %zd bytes "
+                 "(format '%s'): pass its bytes, e.g. memoryview(x).cast('B')",
+                 caller, Py_TYPE(object)->tp_name, source.view.itemsize,
+                 source.view.format != nullptr ? source.view.format : "B");
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(source.view.len);
+  if (size > strdump::max_container_size) {
+    std::string reason;
+    try {
+      reason = strdump::oversize_reason(size);
+    } catch (...) {
+      set_error_from_exception();
+      return false;
+    }
+    PyErr_Format(PyExc_ValueError, "%s(): %s", caller, reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Loads the file `path` (file system bytes) into `source` without the GIL;
+// raises OSError as open() would, naming `shown`, when it cannot.
+bool load(PyObject* path, PyObject* shown, Source& source) {
+  char* name = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(path, &name, &size) < 0) return false;
+  if (std::strlen(name) != static_cast<std::size_t>(size)) {
+    PyErr_SetString(PyExc_ValueError, "embedded null byte in path");
+    return false;
+  }
+  if (!without_gil([&] { source.file = strdump::load_file(name); })) return false;
+  switch (source.file.outcome) {
+    case LoadOutcome::loaded:
+      return true;
+    case LoadOutcome::cannot_open:
+      errno = source.file.error.value();
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown);
+      return false;
+    case LoadOutcome::refused:
+      break;
+  }
+  Ref message(PyUnicode_FromFormat("%s: %R", source.file.reason.c_str(), shown));
+  if (message) PyErr_SetObject(PyExc_OSError, message.get());
+  return false;
+}
+
+// ---- records and damage as Python objects ----
+
+// A record: its four numbers kept as C integers (made into Python ints only
+// when asked for), its raw bytes and its text. Immutable, compared and
+// hashed by value, pickled by its fields. Not tracked by the collector: it
+// holds a bytes and a str, and can be in no cycle.
+struct RecordObject {
+  PyObject_HEAD
   std::uint32_t group;
   std::uint32_t record;
   std::uint32_t offset;
   std::int32_t length;
-  py::bytes raw;
-  py::str text;
+  PyObject* raw;
+  PyObject* text;
 };
 
-struct PyDamage {
-  strdump::Damage facts;
+RecordObject* as_record(PyObject* object) { return reinterpret_cast<RecordObject*>(object); }
+
+// Takes the references to `raw` and `text`.
+PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t index, std::uint32_t offset,
+                     std::int32_t length, PyObject* raw, PyObject* text) {
+  PyObject* object = type->tp_alloc(type, 0);
+  if (object == nullptr) {
+    Py_DECREF(raw);
+    Py_DECREF(text);
+    return nullptr;
+  }
+  RecordObject* r = as_record(object);
+  r->group = group;
+  r->record = index;
+  r->offset = offset;
+  r->length = length;
+  r->raw = raw;
+  r->text = text;
+  return object;
+}
+
+PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"group", "record", "offset", "length", "raw", "text", nullptr};
+  unsigned long group = 0;
+  unsigned long index = 0;
+  unsigned long offset = 0;
+  long length = 0;
+  PyObject* raw = nullptr;
+  PyObject* text = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "kkklSU:Record", const_cast<char**>(keywords), &group, &index,
+                                   &offset, &length, &raw, &text)) {
+    return nullptr;
+  }
+  constexpr unsigned long most = std::numeric_limits<std::uint32_t>::max();
+  if (group > most || index > most || offset > most || length < std::numeric_limits<std::int32_t>::min() ||
+      length > std::numeric_limits<std::int32_t>::max()) {
+    PyErr_SetString(PyExc_OverflowError, "Record(): a field is out of its 32-bit range");
+    return nullptr;
+  }
+  return new_record(type, static_cast<std::uint32_t>(group), static_cast<std::uint32_t>(index),
+                    static_cast<std::uint32_t>(offset), static_cast<std::int32_t>(length), Py_NewRef(raw),
+                    Py_NewRef(text));
+}
+
+void record_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  Py_XDECREF(as_record(self)->raw);
+  Py_XDECREF(as_record(self)->text);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// The fields as a tuple: for pickling, hashing and comparing.
+PyObject* record_fields(PyObject* self) {
+  const RecordObject* r = as_record(self);
+  return Py_BuildValue("(kkklOO)", static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
+                       static_cast<unsigned long>(r->offset), static_cast<long>(r->length), r->raw, r->text);
+}
+
+PyObject* record_reduce(PyObject* self, PyObject*) {
+  PyObject* fields = record_fields(self);
+  if (fields == nullptr) return nullptr;
+  return Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)), fields);
+}
+
+PyObject* record_repr(PyObject* self) {
+  const RecordObject* r = as_record(self);
+  // The offset as the listing writes it.
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "0x%08lX", static_cast<unsigned long>(r->offset));
+  return PyUnicode_FromFormat("Record(group=%lu, record=%lu, offset=%s, length=%ld, text=%R)",
+                              static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record), offset,
+                              static_cast<long>(r->length), r->text);
+}
+
+PyObject* record_richcompare(PyObject* self, PyObject* other, int op);
+
+Py_hash_t record_hash(PyObject* self) {
+  Ref fields(record_fields(self));
+  if (!fields) return -1;
+  return PyObject_Hash(fields.get());
+}
+
+PyObject* get_group(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->group); }
+PyObject* get_record(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->record); }
+PyObject* get_offset(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->offset); }
+PyObject* get_length(PyObject* self, void*) { return PyLong_FromLong(as_record(self)->length); }
+PyObject* get_raw(PyObject* self, void*) { return Py_NewRef(as_record(self)->raw); }
+PyObject* get_text(PyObject* self, void*) { return Py_NewRef(as_record(self)->text); }
+
+PyGetSetDef record_getset[] = {
+    {"group", get_group, nullptr, "The group entry it was reached from, from 0.", nullptr},
+    {"record", get_record, nullptr, "Its place in the record table, from 0.", nullptr},
+    {"offset", get_offset, nullptr, "Its string's offset in the string pool.", nullptr},
+    {"length", get_length, nullptr, "Its string's byte length (always > 0).", nullptr},
+    {"raw", get_raw, nullptr, "The string's bytes in the pool, as stored (code page 932).", nullptr},
+    {"text", get_text, nullptr,
+     "The decoded text, cut at the first U+0000, as the listing shows it; a line feed stays '\\n' "
+     "(the listing stores it as CR LF).",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef record_methods[] = {
+    {"__reduce__", record_reduce, METH_NOARGS, "For pickle and copy: the type and the fields."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot record_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(record_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(record_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(record_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(record_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(record_richcompare)},
+    {Py_tp_getset, record_getset},
+    {Py_tp_methods, record_methods},
+    {Py_tp_doc, const_cast<char*>("Record(group, record, offset, length, raw, text)\n--\n\n"
+                                  "One listed string, in walk order: one line of the listing.")},
+    {0, nullptr},
+};
+
+PyType_Spec record_spec = {
+    "strdump.Record",
+    sizeof(RecordObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    record_slots,
+};
+
+PyObject* record_richcompare(PyObject* self, PyObject* other, int op) {
+  if (!PyObject_TypeCheck(other, Py_TYPE(self)) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+  const RecordObject* a = as_record(self);
+  const RecordObject* b = as_record(other);
+  bool same = a->group == b->group && a->record == b->record && a->offset == b->offset && a->length == b->length;
+  if (same) {
+    for (auto [x, y] : {std::pair{a->raw, b->raw}, std::pair{a->text, b->text}}) {
+      const int equal = PyObject_RichCompareBool(x, y, Py_EQ);
+      if (equal < 0) return nullptr;
+      same = same && equal == 1;
+    }
+  }
+  return PyBool_FromLong((op == Py_EQ) == same);
+}
+
+const strdump::CodePageTable* shift_jis = nullptr;
+
+// The text of a record: its bytes up to the first zero byte, decoded. A
+// zero byte decodes to U+0000 alone, so the text ends there, and the bytes
+// after it (perhaps most of a huge string) are never decoded.
+void decode_text(std::span<const std::uint8_t> raw, std::u16string& scratch) {
+  const void* nul = std::memchr(raw.data(), 0, raw.size());
+  const std::size_t kept =
+      nul == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - raw.data());
+  const std::size_t start = scratch.size();
+  scratch.resize(start + kept);
+  const std::size_t units = strdump::decode_into(*shift_jis, raw.first(kept), scratch.data() + start);
+  const std::u16string_view text(scratch.data() + start, units);
+  scratch.resize(start + std::min(units, text.find(u'\0')));
+}
+
+// Copies of at least this many bytes are made without the GIL.
+constexpr std::size_t large_copy = std::size_t{1} << 20;
+
+PyObject* make_bytes(std::span<const std::uint8_t> raw) {
+  if (raw.size() < large_copy) {
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(raw.data()),
+                                     static_cast<Py_ssize_t>(raw.size()));
+  }
+  Ref out(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
+  if (!out) return nullptr;
+  char* into = PyBytes_AS_STRING(out.get());
+  if (!without_gil([&] { std::memcpy(into, raw.data(), raw.size()); })) return nullptr;
+  return out.release();
+}
+
+PyObject* make_record(const SelectedRecord& r, std::u16string_view text) {
+  PyObject* raw = make_bytes(r.bytes);
+  if (raw == nullptr) return nullptr;
+  PyObject* decoded =
+      PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (decoded == nullptr) {
+    Py_DECREF(raw);
+    return nullptr;
+  }
+  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, decoded);
+}
+
+// The damage's facts for the package's Damage: None for a sound container,
+// else (no_header, table_cut, cut_at_group, records_left_out, first_record,
+// first_position, first_reason, message).
+PyObject* damage_facts(const Damage& damage) {
+  if (!damage.any()) return Py_NewRef(Py_None);
   std::string message;
+  try {
+    message = strdump::describe(damage);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+  return Py_BuildValue("(NNkKkkss)", PyBool_FromLong(damage.no_header), PyBool_FromLong(damage.table_cut),
+                       static_cast<unsigned long>(damage.cut_at_group),
+                       static_cast<unsigned long long>(damage.records_left_out),
+                       static_cast<unsigned long>(damage.first_record),
+                       static_cast<unsigned long>(damage.first_position),
+                       damage.first_reason.c_str(), message.c_str());
+}
+
+// ---- read: every record at once ----
+
+// Records walked and decoded without the GIL, waiting for their objects.
+struct Batch {
+  std::vector<SelectedRecord> records;
+  std::vector<std::size_t> text_ends;  // where each record's text ends in `text`
+  std::u16string text;
+
+  static constexpr std::size_t most_records = 4096;
+  static constexpr std::size_t most_units = std::size_t{1} << 20;
+
+  // Fills the batch from the cursor; false once the walk is over.
+  bool fill(RecordCursor& cursor) {
+    records.clear();
+    text_ends.clear();
+    text.clear();
+    while (records.size() < most_records && text.size() < most_units) {
+      const std::optional<SelectedRecord> next = cursor.next();
+      if (!next) return false;
+      decode_text(next->bytes, text);
+      records.push_back(*next);
+      text_ends.push_back(text.size());
+    }
+    return true;
+  }
 };
 
-struct PyContents {
-  py::list records;
-  py::object damage;  // a PyDamage, or None for a sound container
+PyObject* read_records(const Source& source) {
+  RecordCursor cursor(source.bytes());
+  Batch batch;
+  Ref records(PyList_New(0));
+  if (!records) return nullptr;
+  for (bool more = true; more;) {
+    if (!without_gil([&] { more = batch.fill(cursor); })) return nullptr;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+      const std::u16string_view text(batch.text.data() + start, batch.text_ends[i] - start);
+      start = batch.text_ends[i];
+      Ref record(make_record(batch.records[i], text));
+      if (!record || PyList_Append(records.get(), record.get()) < 0) return nullptr;
+    }
+    if (PyErr_CheckSignals() < 0) return nullptr;
+  }
+  Ref tuple(PyList_AsTuple(records.get()));
+  if (!tuple) return nullptr;
+  Py_CLEAR(*records.address());
+  PyObject* damage = damage_facts(cursor.damage());
+  if (damage == nullptr) return nullptr;
+  return Py_BuildValue("(NN)", tuple.release(), damage);
+}
+
+PyObject* read_path(PyObject*, PyObject* args) {
+  PyObject* path = nullptr;
+  PyObject* shown = nullptr;
+  if (!PyArg_ParseTuple(args, "SO:read_path", &path, &shown)) return nullptr;
+  Source source;
+  if (!load(path, shown, source)) return nullptr;
+  return read_records(source);
+}
+
+PyObject* read_bytes(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* caller = nullptr;
+  if (!PyArg_ParseTuple(args, "Os:read_bytes", &data, &caller)) return nullptr;
+  Source source;
+  if (!take_buffer(data, caller, source)) return nullptr;
+  return read_records(source);
+}
+
+// ---- listing: rendered straight into the bytes object it is handed in ----
+
+// Lets the kernel back a large listing with huge pages where it does so only
+// on request: the listing is written once, front to back, and a fault per
+// 4 KiB page costs more than writing the page.
+void ask_for_huge_pages(std::span<std::uint8_t> storage) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto first = (reinterpret_cast<std::uintptr_t>(storage.data()) + huge - 1) & ~(huge - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(storage.data()) + storage.size()) & ~(huge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)storage;
+#endif
+}
+
+// The listing grows in the bytes object that is returned: a batch of records
+// is walked, the object is enlarged when their lines might not fit (a
+// reallocation that moves pages, not bytes, once it is large), and the
+// lines are written straight into it. At the end it shrinks to the listing.
+PyObject* render(const Source& source) {
+  const std::span<const std::uint8_t> container = source.bytes();
+  Py_ssize_t capacity = static_cast<Py_ssize_t>(std::min<std::size_t>(container.size(), std::size_t{1} << 30)) + 4096;
+  Ref out(PyBytes_FromStringAndSize(nullptr, capacity));
+  if (!out) return nullptr;
+  auto storage = [&] {
+    return std::span(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), static_cast<std::size_t>(capacity));
+  };
+  ask_for_huge_pages(storage());
+  std::optional<strdump::Listing> listing;
+  if (!without_gil([&] { listing.emplace(storage()); })) return nullptr;
+  RecordCursor cursor(container);
+  const std::uint8_t* const end = container.data() + container.size();
+  std::vector<SelectedRecord> batch;
+  for (bool more = true; more;) {
+    std::uint64_t need = strdump::listing_text_overrun;
+    if (!without_gil([&] {
+          batch.clear();
+          while (batch.size() < Batch::most_records * 4) {
+            const std::optional<SelectedRecord> next = cursor.next();
+            if (!next) {
+              more = false;
+              return;
+            }
+            batch.push_back(*next);
+            need += strdump::line_room(next->bytes.size()) - strdump::listing_text_overrun;
+          }
+        })) {
+      return nullptr;
+    }
+    if (need > listing->room_left()) {
+      const std::uint64_t wanted = std::max<std::uint64_t>(listing->bytes().size() + need,
+                                                           static_cast<std::uint64_t>(capacity) * 2);
+      if (wanted > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+      if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(wanted)) < 0) return nullptr;
+      capacity = static_cast<Py_ssize_t>(wanted);
+      listing->lend(storage());
+      ask_for_huge_pages(storage());
+    }
+    if (!without_gil([&] {
+          for (const SelectedRecord& record : batch) listing->write_line(record, end);
+        })) {
+      return nullptr;
+    }
+    if (PyErr_CheckSignals() < 0) return nullptr;
+  }
+  const std::size_t size = listing->bytes().size();
+  listing.reset();
+  if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(size)) < 0) return nullptr;
+  return out.release();
+}
+
+PyObject* listing_path(PyObject*, PyObject* args) {
+  PyObject* path = nullptr;
+  PyObject* shown = nullptr;
+  if (!PyArg_ParseTuple(args, "SO:listing_path", &path, &shown)) return nullptr;
+  Source source;
+  if (!load(path, shown, source)) return nullptr;
+  return render(source);
+}
+
+PyObject* listing_bytes(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* caller = nullptr;
+  if (!PyArg_ParseTuple(args, "Os:listing_bytes", &data, &caller)) return nullptr;
+  Source source;
+  if (!take_buffer(data, caller, source)) return nullptr;
+  return render(source);
+}
+
+// ---- dump: the command's run ----
+
+PyObject* dump(PyObject*, PyObject* args) {
+  const char* path = nullptr;
+  if (!PyArg_ParseTuple(args, "y:dump", &path)) return nullptr;
+  int status = 0;
+  if (!without_gil([&] { status = strdump::dump(path); })) return nullptr;
+  return PyLong_FromLong(status);
+}
+
+PyObject* dump_captured(PyObject*, PyObject* args) {
+  const char* path = nullptr;
+  if (!PyArg_ParseTuple(args, "y:dump_captured", &path)) return nullptr;
+  strdump::DumpResult result;
+  if (!without_gil([&] { result = strdump::dump_captured(path); })) return nullptr;
+  return Py_BuildValue("(iy#y#)", result.status, result.out.data(), static_cast<Py_ssize_t>(result.out.size()),
+                       result.err.data(), static_cast<Py_ssize_t>(result.err.size()));
+}
+
+// ---- Walk: the records one at a time ----
+
+struct WalkObject {
+  PyObject_HEAD
+  Source* source;
+  RecordCursor* cursor;
+  std::u16string* scratch;
 };
 
-py::object damage_or_none(const strdump::Damage& damage) {
-  if (!damage.any()) return py::none();
-  return py::cast(PyDamage{damage, strdump::describe(damage)});
+void walk_free_state(WalkObject* self) {
+  delete self->scratch;
+  delete self->cursor;
+  delete self->source;
+  self->scratch = nullptr;
+  self->cursor = nullptr;
+  self->source = nullptr;
 }
 
-PyContents to_python(const strdump::ContainerRecords& contents) {
-  PyContents out;
-  for (const strdump::Record& r : contents.records) {
-    out.records.append(py::cast(PyRecord{r.group, r.record, r.offset, r.length, py::bytes(r.raw),
-                                         py::str(py::cast(r.text))}));
+PyObject* walk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"source", "path", "caller", nullptr};
+  PyObject* object = nullptr;
+  PyObject* path = nullptr;
+  const char* caller = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOs:Walk", const_cast<char**>(keywords), &object, &path,
+                                   &caller)) {
+    return nullptr;
   }
-  out.damage = damage_or_none(contents.damage);
-  return out;
-}
-
-// Raises OSError the way open() would for `path`: with the system's error
-// number and reason when it cannot be opened, and with the loader's reason
-// when it opened but is no container file.
-[[noreturn]] void raise_load_error(const strdump::LoadedContainer& input, const py::object& path) {
-  if (input.outcome == strdump::LoadOutcome::cannot_open) {
-    errno = input.error.value();
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    throw py::error_already_set();
+  Ref self(type->tp_alloc(type, 0));
+  if (!self) return nullptr;
+  auto* walk = reinterpret_cast<WalkObject*>(self.get());
+  walk->source = new (std::nothrow) Source;
+  walk->scratch = new (std::nothrow) std::u16string;
+  if (walk->source == nullptr || walk->scratch == nullptr) return PyErr_NoMemory();
+  if (path != Py_None) {
+    if (!PyBytes_Check(path)) {
+      PyErr_SetString(PyExc_TypeError, "Walk(): path is bytes or None");
+      return nullptr;
+    }
+    if (!load(path, object, *walk->source)) return nullptr;
+  } else if (!take_buffer(object, caller, *walk->source)) {
+    return nullptr;
   }
-  const py::str message = py::str("{}: {!r}").format(input.reason, path);
-  PyErr_SetObject(PyExc_OSError, message.ptr());
-  throw py::error_already_set();
+  walk->cursor = new (std::nothrow) RecordCursor(walk->source->bytes());
+  if (walk->cursor == nullptr) return PyErr_NoMemory();
+  return self.release();
 }
 
-// Loads `path` (file system bytes) without the GIL; raises on failure.
-strdump::LoadedContainer load(const py::bytes& path, const py::object& shown) {
-  const std::string name = path;
-  strdump::LoadedContainer input;
-  {
-    py::gil_scoped_release unlocked;
-    input = strdump::load_container(name.c_str());
+void walk_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  walk_free_state(reinterpret_cast<WalkObject*>(self));
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject* walk_next(PyObject* self) {
+  auto* walk = reinterpret_cast<WalkObject*>(self);
+  if (walk->cursor == nullptr) return nullptr;
+  try {
+    const std::optional<SelectedRecord> next = walk->cursor->next();
+    if (!next) return nullptr;  // StopIteration
+    walk->scratch->clear();
+    decode_text(next->bytes, *walk->scratch);
+    return make_record(*next, *walk->scratch);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
   }
-  if (input.outcome != strdump::LoadOutcome::loaded) raise_load_error(input, shown);
-  return input;
 }
 
-// The bytes of a buffer, held for as long as the view lives.
-std::span<const std::uint8_t> bytes_of(const py::buffer_info& info) {
-  return {static_cast<const std::uint8_t*>(info.ptr), static_cast<std::size_t>(info.size * info.itemsize)};
+PyObject* walk_damage(PyObject* self, PyObject*) {
+  auto* walk = reinterpret_cast<WalkObject*>(self);
+  if (walk->cursor == nullptr) return Py_NewRef(Py_None);
+  return damage_facts(walk->cursor->damage());
 }
 
-PyContents read_path(const py::bytes& path, const py::object& shown) {
-  const strdump::LoadedContainer input = load(path, shown);
-  strdump::ContainerRecords contents;
-  {
-    py::gil_scoped_release unlocked;
-    contents = strdump::read_container(input.bytes());
+PyMethodDef walk_methods[] = {
+    {"_damage_facts", walk_damage, METH_NOARGS, "The damage's facts so far, or None."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot walk_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(walk_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(walk_dealloc)},
+    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(walk_next)},
+    {Py_tp_methods, walk_methods},
+    {Py_tp_doc, const_cast<char*>("The records of a container, one at a time.")},
+    {0, nullptr},
+};
+
+PyType_Spec walk_spec = {
+    "strdump._strdump.Walk",
+    sizeof(WalkObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    walk_slots,
+};
+
+// ---- translations back into a container, and two versions compared ----
+
+// apply_bytes(data, {record: text}, grow, pad) -> (bytes or None, [(record, message)], grown_by)
+PyObject* apply_bytes(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  PyObject* translations = nullptr;
+  int grow = 0;
+  unsigned int pad = 0;
+  if (!PyArg_ParseTuple(args, "OO!pI:apply_bytes", &data, &PyDict_Type, &translations, &grow, &pad)) return nullptr;
+  if (pad > 255) {
+    PyErr_SetString(PyExc_ValueError, "apply(): pad must be a byte, 0 to 255");
+    return nullptr;
   }
-  return to_python(contents);
-}
-
-PyContents read_bytes(const py::buffer& data) {
-  const py::buffer_info info = data.request();
-  strdump::ContainerRecords contents;
-  {
-    py::gil_scoped_release unlocked;
-    contents = strdump::read_container(bytes_of(info));
-  }
-  return to_python(contents);
-}
-
-py::bytes listing_path(const py::bytes& path, const py::object& shown) {
-  const strdump::LoadedContainer input = load(path, shown);
-  strdump::ContainerListing listing;
-  {
-    py::gil_scoped_release unlocked;
-    listing = strdump::render_container(input.bytes());
-  }
-  return py::bytes(listing.bytes);
-}
-
-py::bytes listing_bytes(const py::buffer& data) {
-  const py::buffer_info info = data.request();
-  strdump::ContainerListing listing;
-  {
-    py::gil_scoped_release unlocked;
-    listing = strdump::render_container(bytes_of(info));
-  }
-  return py::bytes(listing.bytes);
-}
-
-int dump(const py::bytes& path) {
-  const std::string name = path;
-  py::gil_scoped_release unlocked;
-  return strdump::dump(name.c_str());
-}
-
-std::string record_repr(const PyRecord& r) {
-  return py::str("Record(group={}, record={}, offset=0x{:08X}, length={}, text={!r})")
-      .format(r.group, r.record, r.offset, r.length, r.text);
-}
-
-bool same_record(const PyRecord& a, const PyRecord& b) {
-  return a.group == b.group && a.record == b.record && a.offset == b.offset &&
-         a.length == b.length && a.raw.equal(b.raw) && a.text.equal(b.text);
-}
-
-// --- Translations back into a container, and two versions compared ---
-
-// (bytes or None, [(record, message), ...], grown_by): the package raises
-// ApplyError from the refusals.
-py::tuple apply_bytes(const py::buffer& data, const py::dict& translations, bool grow, unsigned pad) {
   std::vector<strdump::Translation> list;
-  for (const auto& [key, value] : translations) {
-    list.push_back(strdump::Translation{key.cast<std::uint32_t>(), value.cast<std::string>(), std::nullopt});
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t at = 0;
+  while (PyDict_Next(translations, &at, &key, &value)) {
+    const unsigned long record = PyLong_AsUnsignedLong(key);
+    if (PyErr_Occurred()) return nullptr;
+    if (record > 0xFFFFFFFFul) {
+      PyErr_SetString(PyExc_OverflowError, "apply(): a record number is below 2**32");
+      return nullptr;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (text == nullptr) return nullptr;
+    list.push_back(strdump::Translation{static_cast<std::uint32_t>(record),
+                                        std::string(text, static_cast<std::size_t>(size)), std::nullopt});
   }
-  const py::buffer_info info = data.request();
+  Source source;
+  if (!take_buffer(data, "apply", source)) return nullptr;
   strdump::Applied applied;
-  {
-    py::gil_scoped_release unlocked;
-    applied = strdump::apply_translations(bytes_of(info), list,
-                                          strdump::ApplyOptions{grow, static_cast<std::uint8_t>(pad)});
+  if (!without_gil([&] {
+        applied = strdump::apply_translations(source.bytes(), list,
+                                              strdump::ApplyOptions{grow != 0, static_cast<std::uint8_t>(pad)});
+      })) {
+    return nullptr;
   }
-  py::list refusals;
-  for (const strdump::Refusal& r : applied.refusals) refusals.append(py::make_tuple(r.record, r.message));
-  py::object bytes = py::none();
-  if (applied.ok) bytes = py::bytes(reinterpret_cast<const char*>(applied.bytes.data()), applied.bytes.size());
-  return py::make_tuple(bytes, refusals, applied.grown_by);
+  Ref refusals(PyList_New(0));
+  if (!refusals) return nullptr;
+  for (const strdump::Refusal& r : applied.refusals) {
+    Ref item(Py_BuildValue("(ks#)", static_cast<unsigned long>(r.record), r.message.data(),
+                           static_cast<Py_ssize_t>(r.message.size())));
+    if (!item || PyList_Append(refusals.get(), item.get()) < 0) return nullptr;
+  }
+  Ref bytes(applied.ok ? PyBytes_FromStringAndSize(reinterpret_cast<const char*>(applied.bytes.data()),
+                                                    static_cast<Py_ssize_t>(applied.bytes.size()))
+                       : Py_NewRef(Py_None));
+  if (!bytes) return nullptr;
+  return Py_BuildValue("(OOK)", bytes.get(), refusals.get(), static_cast<unsigned long long>(applied.grown_by));
 }
 
-// [(kind, old_record, new_record, old_offset, new_offset, old_raw, new_raw), ...]
-py::list diff_bytes(const py::buffer& old_data, const py::buffer& new_data) {
-  const py::buffer_info old_info = old_data.request(), new_info = new_data.request();
+// diff_bytes(old, new) -> [(kind, old_record, new_record, old_offset, new_offset, old_raw, new_raw)]
+PyObject* diff_bytes(PyObject*, PyObject* args) {
+  PyObject* old_data = nullptr;
+  PyObject* new_data = nullptr;
+  if (!PyArg_ParseTuple(args, "OO:diff_bytes", &old_data, &new_data)) return nullptr;
+  Source old_source, new_source;
+  if (!take_buffer(old_data, "diff", old_source) || !take_buffer(new_data, "diff", new_source)) return nullptr;
   strdump::Diff diff;
-  {
-    py::gil_scoped_release unlocked;
-    diff = strdump::diff_containers(bytes_of(old_info), bytes_of(new_info));
-  }
-  py::list out;
-  const auto side = [](const std::optional<std::uint32_t>& record) -> py::object {
-    return record ? py::object(py::int_(*record)) : py::object(py::none());
+  if (!without_gil([&] { diff = strdump::diff_containers(old_source.bytes(), new_source.bytes()); })) return nullptr;
+  Ref out(PyList_New(0));
+  if (!out) return nullptr;
+  const auto side = [](const std::optional<std::uint32_t>& record) {
+    return record ? PyLong_FromUnsignedLong(*record) : Py_NewRef(Py_None);
   };
   for (const strdump::DiffEntry& e : diff.entries) {
-    out.append(py::make_tuple(std::string(strdump::diff_kind_name(e.kind)), side(e.old_record), side(e.new_record),
-                              e.old_offset, e.new_offset, py::bytes(e.old_raw), py::bytes(e.new_raw)));
+    Ref old_record(side(e.old_record)), new_record(side(e.new_record));
+    if (!old_record || !new_record) return nullptr;
+    const std::string_view kind = strdump::diff_kind_name(e.kind);
+    Ref item(Py_BuildValue("(s#OOkky#y#)", kind.data(), static_cast<Py_ssize_t>(kind.size()), old_record.get(),
+                           new_record.get(), static_cast<unsigned long>(e.old_offset),
+                           static_cast<unsigned long>(e.new_offset), e.old_raw.data(),
+                           static_cast<Py_ssize_t>(e.old_raw.size()), e.new_raw.data(),
+                           static_cast<Py_ssize_t>(e.new_raw.size())));
+    if (!item || PyList_Append(out.get(), item.get()) < 0) return nullptr;
   }
-  return out;
+  return out.release();
 }
+
+PyMethodDef methods[] = {
+    {"read_path", read_path, METH_VARARGS, "read_path(path: bytes, shown) -> (records, damage facts)"},
+    {"read_bytes", read_bytes, METH_VARARGS, "read_bytes(data, caller) -> (records, damage facts)"},
+    {"listing_path", listing_path, METH_VARARGS, "listing_path(path: bytes, shown) -> bytes"},
+    {"listing_bytes", listing_bytes, METH_VARARGS, "listing_bytes(data, caller) -> bytes"},
+    {"dump", dump, METH_VARARGS, "dump(path: bytes) -> status"},
+    {"dump_captured", dump_captured, METH_VARARGS, "dump_captured(path: bytes) -> (status, out, err)"},
+    {"apply_bytes", apply_bytes, METH_VARARGS, "apply_bytes(data, translations, grow, pad) -> (bytes | None, refusals, grown_by)"},
+    {"diff_bytes", diff_bytes, METH_VARARGS, "diff_bytes(old, new) -> [(kind, old_record, new_record, ...)]"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_strdump",
+    "The strdump core for the strdump package; use it through the package.",
+    -1,
+    methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace
 
-PYBIND11_MODULE(_strdump, m) {
-  m.doc() = "The strdump library's functions; use them through the strdump package.";
-
-  py::class_<PyRecord>(m, "Record", "One listed string, in walk order: one line of the listing.")
-      .def_readonly("group", &PyRecord::group, "The group entry it was reached from, from 0.")
-      .def_readonly("record", &PyRecord::record, "Its place in the record table, from 0.")
-      .def_readonly("offset", &PyRecord::offset, "Its string's offset in the string pool.")
-      .def_readonly("length", &PyRecord::length, "Its string's byte length (always > 0).")
-      .def_readonly("raw", &PyRecord::raw, "The string's bytes in the pool, as stored (code page 932).")
-      .def_readonly("text", &PyRecord::text,
-                    "The decoded text, cut at the first U+0000, as the listing shows it; "
-                    "a line feed stays '\\n' (the listing stores it as CR LF).")
-      .def("__repr__", &record_repr)
-      .def("__eq__", [](const PyRecord& a, const py::object& b) -> py::object {
-        if (!py::isinstance<PyRecord>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-        return py::bool_(same_record(a, b.cast<const PyRecord&>()));
-      })
-      .attr("__hash__") = py::none();
-
-  py::class_<PyDamage>(m, "Damage",
-                       "What a damaged container cost: the facts of the command's message.")
-      .def_property_readonly("no_header", [](const PyDamage& d) { return d.facts.no_header; },
-                             "The file is shorter than its 32-byte header.")
-      .def_property_readonly("table_cut", [](const PyDamage& d) { return d.facts.table_cut; },
-                             "The group table runs past the end of the file.")
-      .def_property_readonly("cut_at_group", [](const PyDamage& d) { return d.facts.cut_at_group; },
-                             "The group table's first entry outside the file, when table_cut.")
-      .def_property_readonly("records_left_out", [](const PyDamage& d) { return d.facts.records_left_out; },
-                             "How many records have fields or strings outside the file.")
-      .def_property_readonly("first_record", [](const PyDamage& d) { return d.facts.first_record; },
-                             "The first record left out: its place in the record table.")
-      .def_property_readonly("first_position", [](const PyDamage& d) { return d.facts.first_position; },
-                             "The first record left out: its position in the file.")
-      .def_property_readonly("first_reason", [](const PyDamage& d) { return d.facts.first_reason; },
-                             "The first record left out: what lies outside the file.")
-      .def_readonly("message", &PyDamage::message,
-                    "The command's message, without its 'strdump: PATH: ' prefix.")
-      .def("__str__", [](const PyDamage& d) { return d.message; })
-      .def("__repr__", [](const PyDamage& d) { return "Damage(" + py::repr(py::str(d.message)).cast<std::string>() + ")"; });
-
-  py::class_<PyContents>(m, "Contents", "What read() gives: the records and the damage.")
-      .def_readonly("records", &PyContents::records, "Every record that could be read, in walk order.")
-      .def_readonly("damage", &PyContents::damage, "The damage, or None for a sound container.");
-
-  m.def("read_path", &read_path, py::arg("path"), py::arg("shown"));
-  m.def("read_bytes", &read_bytes, py::arg("data"));
-  m.def("listing_path", &listing_path, py::arg("path"), py::arg("shown"));
-  m.def("listing_bytes", &listing_bytes, py::arg("data"));
-  m.def("dump", &dump, py::arg("path"));
-  m.def("apply_bytes", &apply_bytes, py::arg("data"), py::arg("translations"), py::arg("grow"), py::arg("pad"));
-  m.def("diff_bytes", &diff_bytes, py::arg("old"), py::arg("new"));
+PyMODINIT_FUNC PyInit__strdump() {
+  // The C++ runtime keeps its exception state in thread-local storage that is
+  // set up at first use. Set up while memory is plentiful, so that the first
+  // std::bad_alloc, thrown when it is short, does not need it.
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  shift_jis = strdump::find_code_page(strdump::code_page_shift_jis);
+  Ref module(PyModule_Create(&module_def));
+  if (!module) return nullptr;
+  if (record_type == nullptr) {
+    record_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&record_spec));
+    if (record_type == nullptr) return nullptr;
+  }
+  if (PyModule_AddObjectRef(module.get(), "Record", reinterpret_cast<PyObject*>(record_type)) < 0) return nullptr;
+  Ref walk(PyType_FromSpec(&walk_spec));
+  if (!walk || PyModule_AddObjectRef(module.get(), "Walk", walk.get()) < 0) return nullptr;
+  if (PyModule_AddStringConstant(module.get(), "__version__", STRDUMP_PYTHON_VERSION) < 0) return nullptr;
+  return module.release();
 }

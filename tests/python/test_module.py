@@ -57,6 +57,10 @@ def check_agrees(tool, path, data, capfd):
     assert lines_of(contents.records) == expected, path
     from_path = strdump.read(path)
     assert from_path.records == contents.records
+    for source in (data, path):
+        walk = strdump.records(source)
+        assert tuple(walk) == contents.records, path
+        assert walk.damage == contents.damage, path
     if contents.damage is None:
         assert (status, err, from_path.damage) == (0, b"", None), path
     else:
@@ -68,6 +72,11 @@ def check_agrees(tool, path, data, capfd):
     capfd.readouterr()
     assert strdump.dump(str(path)) == status
     assert capfd.readouterr() == (out.decode(), err.decode())
+    assert pathlib.Path(f"{path}.txt").read_bytes() == expected
+
+    os.remove(f"{path}.txt")
+    assert strdump.dump(path, capture=True) == (status, out.decode(), err.decode())
+    assert capfd.readouterr() == ("", "")
     assert pathlib.Path(f"{path}.txt").read_bytes() == expected
 
 
@@ -123,7 +132,7 @@ def test_paths_and_bytes_like_sources_agree(tmp_path):
 def test_bytes_are_always_content_never_a_path():
     # A path's bytes read as a container: far too short for a header.
     contents = strdump.read(os.fsencode(SAMPLE)[:31])
-    assert contents.records == [] and contents.damage.no_header
+    assert contents.records == () and contents.damage.no_header
 
 
 @pytest.mark.parametrize("bad", [42, None, 1.5])
@@ -169,6 +178,7 @@ def test_dump_of_an_unopenable_path_reports_as_the_command(tool, tmp_path, capfd
         capfd.readouterr()
         assert strdump.dump(path) == status == 1
         assert capfd.readouterr() == (out.decode(), err.decode())
+        assert strdump.dump(path, capture=True) == (1, out.decode(), err.decode())
         assert listing is None or path == tmp_path
 
 

@@ -8,78 +8,183 @@
         print("damaged:", contents.damage)
 
 What is a path and what is a container: ``str`` and ``os.PathLike`` objects
-(``pathlib.Path``) are paths; ``bytes``, ``bytearray``, ``memoryview`` and any
-other object with the buffer protocol are the container's bytes themselves.
-A path held as ``bytes`` is therefore read as a container: pass
-``os.fsdecode(path)`` instead.
+(``pathlib.Path``) are paths; ``bytes``, ``bytearray``, ``memoryview``,
+``array.array('B')``, ``mmap.mmap`` and any other C-contiguous buffer of
+bytes are the container's bytes themselves, and so is what a file opened in
+binary mode still has to give. A path held as ``bytes`` is therefore read as
+a container: pass ``os.fsdecode(path)`` instead.
 
 A damaged container does not raise: the records that could be read come back
 with the damage beside them. A path that cannot be opened or loaded raises
 OSError (FileNotFoundError, IsADirectoryError, ...) with the reason. The
-work itself runs without the GIL, so threads can list containers side by
-side.
+walking and decoding run without the GIL, so threads can list containers
+side by side, and a long call stops at Ctrl-C.
 """
 
+import io as _io
 import os as _os
+import sys as _sys
+from dataclasses import dataclass as _dataclass
+from typing import NamedTuple as _NamedTuple
 
-from ._strdump import Contents, Damage, Record
 from . import _strdump
+from ._strdump import Record, __version__
 
-__all__ = ["Contents", "Damage", "Record", "read", "listing", "dump",
-           "apply", "diff", "ApplyError", "Change"]
+__all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
+           "dump", "__version__", "apply", "diff", "ApplyError", "Change"]
 
 
-def _path(source):
-    """The file system bytes of a path, or None when `source` is content."""
+@_dataclass(frozen=True)
+class Damage:
+    """What a damaged container cost: the facts of the command's message.
+
+    ``str(damage)`` is the command's message without its ``strdump: PATH: ``
+    prefix.
+    """
+
+    no_header: bool
+    """The file is shorter than its 32-byte header."""
+    table_cut: bool
+    """The group table runs past the end of the file."""
+    cut_at_group: int
+    """The group table's first entry outside the file, when table_cut."""
+    records_left_out: int
+    """How many records have fields or strings outside the file."""
+    first_record: int
+    """The first record left out: its place in the record table."""
+    first_position: int
+    """The first record left out: its position in the file."""
+    first_reason: str
+    """The first record left out: what lies outside the file."""
+    message: str
+    """The command's message, without its 'strdump: PATH: ' prefix."""
+
+    def __str__(self) -> str:
+        return self.message
+
+
+def _damage(facts):
+    return None if facts is None else Damage(*facts)
+
+
+@_dataclass(frozen=True, repr=False)
+class Contents:
+    """What read() gives: the records, in walk order, and the damage (None
+    for a sound container)."""
+
+    records: "tuple[Record, ...]"
+    damage: "Damage | None"
+
+    def __repr__(self) -> str:
+        count = len(self.records)
+        return (f"Contents(records=<{count} record{'' if count == 1 else 's'}>, "
+                f"damage={self.damage!r})")
+
+
+class DumpResult(_NamedTuple):
+    """What dump(path, capture=True) gives instead of printing: the exit
+    status and what the command would have written on standard output and
+    standard error."""
+
+    status: int
+    stdout: str
+    stderr: str
+
+
+class Records(_strdump.Walk):
+    """The records of a container one at a time, in walk order; see records().
+    ``damage`` is the container's damage once the iterator is exhausted."""
+
+    @property
+    def damage(self):
+        """The damage met so far: the container's damage once exhausted, None
+        for a sound container."""
+        return _damage(self._damage_facts())
+
+
+def _source(function, source):
+    """(path bytes, source): the file system bytes of a path and the path as
+    given, or None and the container's bytes."""
     if isinstance(source, (str, _os.PathLike)):
         path = _os.fsencode(source)
         if b"\0" in path:
-            raise ValueError("embedded null byte in path")
-        return path
-    return None
+            raise ValueError(f"{function}(): embedded null byte in path")
+        return path, _os.fspath(source)
+    if isinstance(source, _io.IOBase) or (hasattr(source, "read") and hasattr(source, "readable")):
+        if isinstance(source, _io.TextIOBase):
+            raise TypeError(f"{function}() takes a file opened in binary mode ('rb'), not text mode")
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError(f"{function}() takes a file opened in binary mode ('rb'); its read() "
+                            f"gave {type(data).__name__}")
+        return None, data
+    return None, source
 
 
 def read(source):
     """The records of a container, and its damage.
 
-    `source` is a path (str or os.PathLike) or the container's bytes (any
-    bytes-like object). Returns a Contents: `records`, a list of Record in
-    walk order, exactly the lines of the listing; `damage`, a Damage, or None
-    for a sound container. Raises OSError when the path cannot be loaded.
+    `source` is a path (str or os.PathLike), the container's bytes (a
+    C-contiguous buffer of bytes) or a file opened in binary mode. Returns a
+    Contents: `records`, a tuple of Record in walk order, exactly the lines
+    of the listing; `damage`, a Damage, or None for a sound container. Raises
+    OSError when the path cannot be loaded, TypeError or BufferError for a
+    source that is none of these, MemoryError when memory runs out.
     """
-    path = _path(source)
+    path, source = _source("read", source)
     if path is None:
-        return _strdump.read_bytes(source)
-    return _strdump.read_path(path, _os.fspath(source))
+        records, facts = _strdump.read_bytes(source, "read")
+    else:
+        records, facts = _strdump.read_path(path, source)
+    return Contents(records, _damage(facts))
+
+
+def records(source):
+    """The records of a container one at a time, as read() gives them, for
+    containers whose records share or repeat large strings: only the record
+    at hand is held. `source` as for read(). The returned iterator's
+    `damage` is the container's damage once it is exhausted."""
+    path, source = _source("records", source)
+    return Records(source, path, "records")
 
 
 def listing(source):
     """The exact bytes of the listing the command writes for a container.
 
-    `source` is a path or the container's bytes, as for read(). The listing
-    is UTF-16LE with a byte-order mark and CR LF line ends. Raises OSError
-    when the path cannot be loaded; a damaged container gives the listing of
-    what could be read.
+    `source` as for read(). The listing is UTF-16LE with a byte-order mark
+    and CR LF line ends. Raises OSError when the path cannot be loaded; a
+    damaged container gives the listing of what could be read.
     """
-    path = _path(source)
+    path, source = _source("listing", source)
     if path is None:
-        return _strdump.listing_bytes(source)
-    return _strdump.listing_path(path, _os.fspath(source))
+        return _strdump.listing_bytes(source, "listing")
+    return _strdump.listing_path(path, source)
 
 
-def dump(path):
+def dump(path, *, capture=False):
     """Does what `strdump PATH` does, in this process: writes PATH.txt.
 
-    Prints the command's messages on the process's standard output and
-    standard error (file descriptors 1 and 2) and returns its exit status:
-    0 when the listing was written from a sound container, 1 otherwise
-    (the path cannot be opened or loaded, the listing cannot be written,
-    the container is damaged). Raises nothing for those: like the command,
-    it reports them.
+    Returns the command's exit status: 0 when the listing was written from a
+    sound container, 1 otherwise (the path cannot be opened or loaded, the
+    listing cannot be written, the container is damaged). Raises nothing for
+    those: like the command, it reports them, on the process's standard
+    output and standard error (file descriptors 1 and 2, after flushing
+    sys.stdout and sys.stderr). With capture=True it prints nothing and
+    returns a DumpResult: the status and the messages as text.
     """
-    encoded = _path(path)
-    if encoded is None:
+    if not isinstance(path, (str, _os.PathLike)):
         raise TypeError(f"dump() takes a path (str or os.PathLike), not {type(path).__name__}")
+    encoded = _os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("dump(): embedded null byte in path")
+    if capture:
+        status, out, err = _strdump.dump_captured(encoded)
+        return DumpResult(status, _os.fsdecode(out), _os.fsdecode(err))
+    # The command writes to the descriptors themselves: what Python holds
+    # for them goes first.
+    for stream in (_sys.stdout, _sys.stderr):
+        if stream is not None:
+            stream.flush()
     return _strdump.dump(encoded)
 
 

@@ -1,13 +1,24 @@
+import array
+import io
+import mmap
 import os
-from typing import Mapping, NamedTuple, Union
+from dataclasses import dataclass
+from typing import Iterator, Literal, Mapping, NamedTuple, Union, final, overload
 
-# str and os.PathLike are paths; bytes-like objects are the container itself.
-Path = Union[str, os.PathLike[str], os.PathLike[bytes]]
-Source = Union[Path, bytes, bytearray, memoryview]
-Buffer = Union[bytes, bytearray, memoryview]
+# str and os.PathLike are paths; a C-contiguous buffer of bytes is the
+# container itself, and so is a file opened in binary mode.
+_Path = Union[str, os.PathLike[str], os.PathLike[bytes]]
+_Bytes = Union[bytes, bytearray, memoryview, array.array[int], mmap.mmap]
+_Source = Union[_Path, _Bytes, io.BufferedIOBase, io.RawIOBase]
 
+__version__: str
+
+@final
 class Record:
     """One listed string, in walk order: one line of the listing."""
+    def __new__(cls, group: int, record: int, offset: int, length: int, raw: bytes, text: str) -> Record: ...
+    def __reduce__(self) -> tuple[type[Record], tuple[int, int, int, int, bytes, str]]: ...
+    def __hash__(self) -> int: ...
     @property
     def group(self) -> int: ...
     @property
@@ -21,40 +32,48 @@ class Record:
     @property
     def text(self) -> str: ...
 
+@dataclass(frozen=True)
 class Damage:
     """What a damaged container cost: the facts of the command's message."""
-    @property
-    def no_header(self) -> bool: ...
-    @property
-    def table_cut(self) -> bool: ...
-    @property
-    def cut_at_group(self) -> int: ...
-    @property
-    def records_left_out(self) -> int: ...
-    @property
-    def first_record(self) -> int: ...
-    @property
-    def first_position(self) -> int: ...
-    @property
-    def first_reason(self) -> str: ...
-    @property
-    def message(self) -> str: ...
+    no_header: bool
+    table_cut: bool
+    cut_at_group: int
+    records_left_out: int
+    first_record: int
+    first_position: int
+    first_reason: str
+    message: str
 
+@dataclass(frozen=True, repr=False)
 class Contents:
     """What read() gives: the records and the damage."""
-    @property
-    def records(self) -> list[Record]: ...
+    records: tuple[Record, ...]
+    damage: Damage | None
+
+class DumpResult(NamedTuple):
+    status: int
+    stdout: str
+    stderr: str
+
+class Records(Iterator[Record]):
+    """The records of a container one at a time."""
+    def __init__(self, source: _Source, path: bytes | None, caller: str) -> None: ...
+    def __next__(self) -> Record: ...
     @property
     def damage(self) -> Damage | None: ...
 
-def read(source: Source) -> Contents: ...
-def listing(source: Source) -> bytes: ...
-def dump(path: Path) -> int: ...
+def read(source: _Source) -> Contents: ...
+def records(source: _Source) -> Records: ...
+def listing(source: _Source) -> bytes: ...
+@overload
+def dump(path: _Path, *, capture: Literal[False] = ...) -> int: ...
+@overload
+def dump(path: _Path, *, capture: Literal[True]) -> DumpResult: ...
 
 class ApplyError(ValueError):
     refusals: list[tuple[int, str]]
 
-def apply(container: Buffer, translations: Mapping[int, str], grow: bool = ..., pad: int = ...) -> bytes: ...
+def apply(container: _Bytes, translations: Mapping[int, str], grow: bool = ..., pad: int = ...) -> bytes: ...
 
 class Change(NamedTuple):
     kind: str
@@ -65,4 +84,4 @@ class Change(NamedTuple):
     old_raw: bytes
     new_raw: bytes
 
-def diff(old: Buffer, new: Buffer) -> list[Change]: ...
+def diff(old: _Bytes, new: _Bytes) -> list[Change]: ...
