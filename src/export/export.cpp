@@ -18,16 +18,24 @@ using Entry = ExportEntry;
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
 void append_hex(std::string& out, std::span<const std::uint8_t> raw) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * raw.size());
+  char* p = out.data() + at;
   for (const std::uint8_t byte : raw) {
-    out += hex_digits[byte >> 4];
-    out += hex_digits[byte & 15];
+    *p++ = hex_digits[byte >> 4];
+    *p++ = hex_digits[byte & 15];
   }
 }
 
 void append_number(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const int n = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
-  out.append(digits, static_cast<std::size_t>(n));
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 void append_offset(std::string& out, std::uint32_t offset) {
@@ -51,11 +59,11 @@ std::string valid_utf8(std::string_view text) {
     else if ((b & 0xF0) == 0xE0) n = 3, min = 0x800;
     else if ((b & 0xF8) == 0xF0) n = 4, min = 0x10000;
     bool ok = n != 0 && i + n <= text.size();
-    char32_t c = n == 1 ? b : (n != 0 ? b & (0x7F >> n) : 0);
+    char32_t c = n == 0 ? 0 : static_cast<char32_t>(n == 1 ? b : b & (0x7Fu >> n));
     for (std::size_t k = 1; ok && k < n; ++k) {
       const auto t = static_cast<std::uint8_t>(text[i + k]);
       if ((t & 0xC0) != 0x80) ok = false;
-      c = c << 6 | (t & 0x3F);
+      c = c << 6 | static_cast<char32_t>(t & 0x3Fu);
     }
     if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))) ok = false;
     if (ok) {
@@ -157,25 +165,31 @@ void append_po_entry(std::string& out, const Entry& e, std::string_view text) {
 
 // --- JSON Lines -------------------------------------------------------
 
+// Whether a byte needs an escape in a JSON string.
+bool json_special(unsigned char b) { return b < 0x20 || b == '"' || b == '\\' || b == 0x7F; }
+
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Plain runs go in at once: the text is mostly plain.
+    std::size_t j = i;
+    while (j < text.size() && !json_special(static_cast<unsigned char>(text[j]))) ++j;
+    out.append(text.data() + i, j - i);
+    if (j == text.size()) break;
+    const auto b = static_cast<unsigned char>(text[j]);
+    switch (b) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (b < 0x20 || b == 0x7F) {
-          out += "\\u00";
-          out += hex_digits[b >> 4];
-          out += hex_digits[b & 15];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += hex_digits[b >> 4];
+        out += hex_digits[b & 15];
     }
+    i = j + 1;
   }
   out += '"';
 }
