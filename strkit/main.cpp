@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "translate_commands.h"
 
 #ifdef _WIN32
 #include <conio.h>
@@ -124,6 +125,32 @@ int run(std::vector<std::string> args) {
   bool strict = false;
   check->add_flag("--strict", strict, "Exit with status 1 for notes too, not only for lossy findings");
 
+  // Translations back into a container, and across its versions.
+  ApplyRequest apply_request;
+  std::string apply_container, apply_translations, apply_output;
+  unsigned apply_pad = 0;
+  CLI::App* apply = app.add_subcommand("apply", "Write a translation file's translations into a copy of its container");
+  apply->add_option("CONTAINER", apply_container, "The container that the translation file was exported from")->required();
+  apply->add_option("TRANSLATIONS", apply_translations, "The translation file (.po, .jsonl or .csv)")->required();
+  apply->add_option("-o,--output", apply_output, "The new container; never the input")->type_name("FILE")->required();
+  apply->add_flag("--grow", apply_request.grow, "Append a translation that does not fit in place at the end of the file");
+  apply->add_option("--pad", apply_pad, "The byte that fills the rest of a string written in place (default: 0)")
+      ->type_name("N")->check(CLI::Range(0u, 255u));
+  apply->add_flag("--fuzzy", apply_request.fuzzy, "Apply PO entries marked fuzzy too");
+  apply->add_flag("--dry-run", apply_request.dry_run, "Print the report; write nothing");
+
+  std::string diff_old, diff_new, diff_format = "text";
+  CLI::App* diff = app.add_subcommand("diff", "Compare the listed records of two containers (exit 0 equal, 1 differ, 2 error)");
+  diff->add_option("OLD", diff_old, "The old container")->required();
+  diff->add_option("NEW", diff_new, "The new container")->required();
+  diff->add_option("--format", diff_format, "text or jsonl")->check(CLI::IsMember({"text", "jsonl"}));
+
+  std::string update_old, update_container, update_output;
+  CLI::App* update = app.add_subcommand("update", "Carry a PO file's translations to a new version of its container");
+  update->add_option("OLD_TRANSLATIONS", update_old, "The PO file of the old version")->required();
+  update->add_option("NEW_CONTAINER", update_container, "The new version of the container")->required();
+  update->add_option("-o,--output", update_output, "The new PO file")->type_name("FILE")->required();
+
   // A path where the subcommand goes means dump: files dropped on the
   // program arrive that way.
   const auto is_subcommand = [&](const std::string& word) {
@@ -147,6 +174,16 @@ int run(std::vector<std::string> args) {
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
+
+  if (apply->parsed()) {
+    apply_request.container = to_path(apply_container);
+    apply_request.translations = to_path(apply_translations);
+    apply_request.output = to_path(apply_output);
+    apply_request.pad = static_cast<std::uint8_t>(apply_pad);
+    return apply_command(apply_request);
+  }
+  if (diff->parsed()) return diff_command(to_path(diff_old), to_path(diff_new), diff_format == "jsonl");
+  if (update->parsed()) return update_command(to_path(update_old), to_path(update_container), to_path(update_output));
 
   const std::vector<Input> inputs = inputs_of(common);
   if (inputs.empty()) {

@@ -35,6 +35,7 @@
 #include "listing/listing.h"
 #include "listing/listing_file.h"
 #include "strdump/strdump.h"
+#include "strdump/translate.h"
 #include "text/decode.h"
 
 #if PY_VERSION_HEX < 0x030A0000
@@ -747,6 +748,87 @@ PyType_Spec walk_spec = {
     walk_slots,
 };
 
+// ---- translations back into a container, and two versions compared ----
+
+// apply_bytes(data, {record: text}, grow, pad) -> (bytes or None, [(record, message)], grown_by)
+PyObject* apply_bytes(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  PyObject* translations = nullptr;
+  int grow = 0;
+  unsigned int pad = 0;
+  if (!PyArg_ParseTuple(args, "OO!pI:apply_bytes", &data, &PyDict_Type, &translations, &grow, &pad)) return nullptr;
+  if (pad > 255) {
+    PyErr_SetString(PyExc_ValueError, "apply(): pad must be a byte, 0 to 255");
+    return nullptr;
+  }
+  std::vector<strdump::Translation> list;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t at = 0;
+  while (PyDict_Next(translations, &at, &key, &value)) {
+    const unsigned long record = PyLong_AsUnsignedLong(key);
+    if (PyErr_Occurred()) return nullptr;
+    if (record > 0xFFFFFFFFul) {
+      PyErr_SetString(PyExc_OverflowError, "apply(): a record number is below 2**32");
+      return nullptr;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (text == nullptr) return nullptr;
+    list.push_back(strdump::Translation{static_cast<std::uint32_t>(record),
+                                        std::string(text, static_cast<std::size_t>(size)), std::nullopt});
+  }
+  Source source;
+  if (!take_buffer(data, "apply", source)) return nullptr;
+  strdump::Applied applied;
+  if (!without_gil([&] {
+        applied = strdump::apply_translations(source.bytes(), list,
+                                              strdump::ApplyOptions{grow != 0, static_cast<std::uint8_t>(pad)});
+      })) {
+    return nullptr;
+  }
+  Ref refusals(PyList_New(0));
+  if (!refusals) return nullptr;
+  for (const strdump::Refusal& r : applied.refusals) {
+    Ref item(Py_BuildValue("(ks#)", static_cast<unsigned long>(r.record), r.message.data(),
+                           static_cast<Py_ssize_t>(r.message.size())));
+    if (!item || PyList_Append(refusals.get(), item.get()) < 0) return nullptr;
+  }
+  Ref bytes(applied.ok ? PyBytes_FromStringAndSize(reinterpret_cast<const char*>(applied.bytes.data()),
+                                                    static_cast<Py_ssize_t>(applied.bytes.size()))
+                       : Py_NewRef(Py_None));
+  if (!bytes) return nullptr;
+  return Py_BuildValue("(OOK)", bytes.get(), refusals.get(), static_cast<unsigned long long>(applied.grown_by));
+}
+
+// diff_bytes(old, new) -> [(kind, old_record, new_record, old_offset, new_offset, old_raw, new_raw)]
+PyObject* diff_bytes(PyObject*, PyObject* args) {
+  PyObject* old_data = nullptr;
+  PyObject* new_data = nullptr;
+  if (!PyArg_ParseTuple(args, "OO:diff_bytes", &old_data, &new_data)) return nullptr;
+  Source old_source, new_source;
+  if (!take_buffer(old_data, "diff", old_source) || !take_buffer(new_data, "diff", new_source)) return nullptr;
+  strdump::Diff diff;
+  if (!without_gil([&] { diff = strdump::diff_containers(old_source.bytes(), new_source.bytes()); })) return nullptr;
+  Ref out(PyList_New(0));
+  if (!out) return nullptr;
+  const auto side = [](const std::optional<std::uint32_t>& record) {
+    return record ? PyLong_FromUnsignedLong(*record) : Py_NewRef(Py_None);
+  };
+  for (const strdump::DiffEntry& e : diff.entries) {
+    Ref old_record(side(e.old_record)), new_record(side(e.new_record));
+    if (!old_record || !new_record) return nullptr;
+    const std::string_view kind = strdump::diff_kind_name(e.kind);
+    Ref item(Py_BuildValue("(s#OOkky#y#)", kind.data(), static_cast<Py_ssize_t>(kind.size()), old_record.get(),
+                           new_record.get(), static_cast<unsigned long>(e.old_offset),
+                           static_cast<unsigned long>(e.new_offset), e.old_raw.data(),
+                           static_cast<Py_ssize_t>(e.old_raw.size()), e.new_raw.data(),
+                           static_cast<Py_ssize_t>(e.new_raw.size())));
+    if (!item || PyList_Append(out.get(), item.get()) < 0) return nullptr;
+  }
+  return out.release();
+}
+
 PyMethodDef methods[] = {
     {"read_path", read_path, METH_VARARGS, "read_path(path: bytes, shown) -> (records, damage facts)"},
     {"read_bytes", read_bytes, METH_VARARGS, "read_bytes(data, caller) -> (records, damage facts)"},
@@ -754,6 +836,8 @@ PyMethodDef methods[] = {
     {"listing_bytes", listing_bytes, METH_VARARGS, "listing_bytes(data, caller) -> bytes"},
     {"dump", dump, METH_VARARGS, "dump(path: bytes) -> status"},
     {"dump_captured", dump_captured, METH_VARARGS, "dump_captured(path: bytes) -> (status, out, err)"},
+    {"apply_bytes", apply_bytes, METH_VARARGS, "apply_bytes(data, translations, grow, pad) -> (bytes | None, refusals, grown_by)"},
+    {"diff_bytes", diff_bytes, METH_VARARGS, "diff_bytes(old, new) -> [(kind, old_record, new_record, ...)]"},
     {nullptr, nullptr, 0, nullptr},
 };
 

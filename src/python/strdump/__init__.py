@@ -31,7 +31,7 @@ from . import _strdump
 from ._strdump import Record, __version__
 
 __all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
-           "dump", "__version__"]
+           "dump", "__version__", "apply", "diff", "ApplyError", "Change"]
 
 
 @_dataclass(frozen=True)
@@ -186,3 +186,49 @@ def dump(path, *, capture=False):
         if stream is not None:
             stream.flush()
     return _strdump.dump(encoded)
+
+
+# --- Translations back into a container, and two versions compared ---
+
+import collections as _collections
+
+
+class ApplyError(ValueError):
+    """apply() refused translations. `refusals` holds every one of the run,
+    as (record, message) pairs in record order; str() shows them all."""
+
+    def __init__(self, refusals):
+        self.refusals = list(refusals)
+        super().__init__("\n".join(message for _, message in self.refusals))
+
+
+def apply(container, translations, grow=False, pad=0):
+    """The bytes of `container` (a bytes-like object) with `translations`
+    written in: {record: text}, the record's place in the record table and
+    its text in UTF-8, with the byte notation (U+27E6 hex U+27E7) for raw
+    bytes, as the export writes it.
+
+    Each text is written over the record's own string, the rest of it filled
+    with `pad`, and only its length field changes; with `grow`, what does
+    not fit, or shares its bytes with another record, is appended at the end
+    and only the record's offset and length change. An empty text, or the
+    record's own text, changes nothing. Raises ApplyError, a ValueError,
+    carrying every refusal.
+    """
+    result, refusals, _ = _strdump.apply_bytes(container, dict(translations), bool(grow), int(pad))
+    if result is None:
+        raise ApplyError([tuple(r) for r in refusals])
+    return result
+
+
+Change = _collections.namedtuple(
+    "Change", "kind old_record new_record old_offset new_offset old_raw new_raw")
+Change.__doc__ = """One difference between two versions: kind is "edited", "added",
+"removed" or "moved"; the side a kind lacks has record None."""
+
+
+def diff(old, new):
+    """The listed records of two containers (bytes-like objects) compared: a
+    list of Change, empty when they list the same strings at the same
+    offsets."""
+    return [Change(*entry) for entry in _strdump.diff_bytes(old, new)]

@@ -3,7 +3,7 @@ import io
 import mmap
 import os
 from dataclasses import dataclass
-from typing import Iterator, Literal, NamedTuple, Union, final, overload
+from typing import Iterator, Literal, Mapping, NamedTuple, Union, final, overload
 
 # str and os.PathLike are paths; a C-contiguous buffer of bytes is the
 # container itself, and so is a file opened in binary mode.
@@ -69,3 +69,19 @@ def listing(source: _Source) -> bytes: ...
 def dump(path: _Path, *, capture: Literal[False] = ...) -> int: ...
 @overload
 def dump(path: _Path, *, capture: Literal[True]) -> DumpResult: ...
+
+class ApplyError(ValueError):
+    refusals: list[tuple[int, str]]
+
+def apply(container: _Bytes, translations: Mapping[int, str], grow: bool = ..., pad: int = ...) -> bytes: ...
+
+class Change(NamedTuple):
+    kind: str
+    old_record: int | None
+    new_record: int | None
+    old_offset: int
+    new_offset: int
+    old_raw: bytes
+    new_raw: bytes
+
+def diff(old: _Bytes, new: _Bytes) -> list[Change]: ...

@@ -1,0 +1,85 @@
+// Translations back into a container, and the differences between two
+// versions of a container.
+//
+// apply_translations never changes a byte the translator did not change:
+// in fit mode a translation is written over its record's own string and only
+// that string's bytes and the record's length field change; in grow mode a
+// translation that cannot be written in place is appended at the end of the
+// file and only the record's offset and length change. Every refusal of a
+// run is reported, and when there is one the container is not written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace strdump {
+
+// One translated record: `text` is UTF-8 with the byte notation of
+// strdump/text.h. When `source` is set, it must still be the record's text
+// as the export wrote it (the byte notation of its bytes).
+struct Translation {
+  std::uint32_t record = 0;  // its place in the record table, as in the key "record:12"
+  std::string text;          // empty: no translation, the record keeps its bytes
+  std::optional<std::string> source;
+};
+
+struct ApplyOptions {
+  bool grow = false;      // append what does not fit in place at the end of the file
+  std::uint8_t pad = 0;   // fills the rest of a string's old bytes in fit mode
+};
+
+struct Refusal {
+  std::uint32_t record = 0;
+  std::string message;  // "record:12 at 0x000003F0: needs 34 bytes, has 29"
+};
+
+struct Change {
+  std::uint32_t record = 0;
+  std::uint32_t old_offset = 0, new_offset = 0;
+  std::int32_t old_length = 0, new_length = 0;
+  bool moved = false;  // appended at the end, else written in place
+};
+
+struct Applied {
+  bool ok = false;
+  std::vector<std::uint8_t> bytes;  // the new container, when ok
+  std::vector<Change> changes;      // in record order
+  std::vector<Refusal> refusals;    // in record order; empty when ok
+  std::uint64_t grown_by = 0;       // bytes appended
+};
+
+[[nodiscard]] Applied apply_translations(std::span<const std::uint8_t> container,
+                                         std::span<const Translation> translations, const ApplyOptions& options);
+
+// The listed records of two versions of a container, compared.
+enum class DiffKind { edited, added, removed, moved };
+
+struct DiffEntry {
+  DiffKind kind;
+  // The record in each version; the side that a kind lacks (old for added,
+  // new for removed) is empty.
+  std::optional<std::uint32_t> old_record, new_record;
+  std::uint32_t old_offset = 0, new_offset = 0;
+  std::string old_raw, new_raw;
+};
+
+// Records are matched in walk order by their bytes, as a line diff matches
+// lines. A match at another offset, and the same bytes found at another
+// place in the walk, are moved; in what is left between two matches a record
+// of the same place in the record table, or the one record left on each
+// side, is edited; the rest is removed or added. Unchanged records are not
+// listed. `old_damaged`/`new_damaged` tell whether a version is damaged.
+struct Diff {
+  std::vector<DiffEntry> entries;
+  bool old_damaged = false, new_damaged = false;
+};
+[[nodiscard]] Diff diff_containers(std::span<const std::uint8_t> old_container,
+                                   std::span<const std::uint8_t> new_container);
+
+[[nodiscard]] std::string_view diff_kind_name(DiffKind kind);
+
+}  // namespace strdump

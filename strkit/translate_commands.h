@@ -1,0 +1,29 @@
+// apply, diff and update: translations back into a container, and across
+// versions of it. Each returns the command's exit status and prints its own
+// report and messages.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace strkit {
+
+struct ApplyRequest {
+  std::filesystem::path container, translations, output;
+  bool grow = false;
+  std::uint8_t pad = 0;
+  bool fuzzy = false;
+  bool dry_run = false;
+};
+// 0 written (or would be, with dry_run), 1 refused: nothing written.
+int apply_command(const ApplyRequest& request);
+
+// 0 equal, 1 different, 2 error.
+int diff_command(const std::filesystem::path& old_container, const std::filesystem::path& new_container, bool jsonl);
+
+// 0 written, 1 refused.
+int update_command(const std::filesystem::path& old_translations, const std::filesystem::path& new_container,
+                   const std::filesystem::path& output);
+
+}  // namespace strkit

@@ -1,0 +1,45 @@
+// Translation files read back: the PO, JSON Lines and CSV files that
+// `strkit export` writes, as a translator or a tool filled them in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace strkit {
+
+enum class TranslationFormat { po, jsonl, csv };
+
+struct TranslationEntry {
+  std::string key;                      // "record:12"
+  std::optional<std::uint32_t> record;  // from the key, when it is one
+  std::string source;                   // msgid, or the text field
+  std::string translation;              // msgstr, or the translation field
+  bool fuzzy = false;
+  bool obsolete = false;                // PO: a #~ entry
+  std::vector<std::string> flags;       // PO: the #, flags other than fuzzy
+  std::size_t line = 0;                 // where the entry starts, from 1
+};
+
+struct TranslationFile {
+  std::vector<TranslationEntry> entries;  // in file order; the PO header is not one
+  std::string header;                     // PO: the header's msgstr
+  std::string error;                      // not empty when the file is malformed: "line 12: ..."
+};
+
+// The format by the file name's extension (.po, .pot, .jsonl, .json, .csv);
+// nullopt when it names none of them.
+std::optional<TranslationFormat> format_of(std::string_view file_name);
+
+TranslationFile read_translations(std::string_view bytes, TranslationFormat format);
+
+// "record:12" -> 12; nullopt for anything else.
+std::optional<std::uint32_t> parse_record_key(std::string_view key);
+
+// A PO keyword and its quoted string, split after each line feed as gettext
+// writes strings of several lines; `prefix` starts every line ("#~ ", "#| ").
+void append_po_string(std::string& out, std::string_view prefix, std::string_view keyword, std::string_view text);
+
+}  // namespace strkit

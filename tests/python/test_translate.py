@@ -1,0 +1,53 @@
+"""strdump.apply and strdump.diff: translations back into container bytes,
+and two versions compared."""
+
+import pytest
+
+import strdump
+from conftest import SAMPLE, container
+
+# Records 0 "Hello", 1 "ing" (inside record 2's string), 2 "Good morning".
+POOL = b"HelloGood morning"
+SHARED = container([1, 1, 1], [(5, 0), (3, 14), (12, 5)], POOL)
+
+
+def test_apply_fits_in_place_and_grows_at_the_end():
+    fitted = strdump.apply(SHARED, {0: "Hi"}, pad=0x20)
+    assert len(fitted) == len(SHARED)
+    assert [r.raw for r in strdump.read(fitted).records] == [b"Hi", b"ing", b"Good morning"]
+    assert fitted.endswith(b"Hi   Good morning")
+
+    grown = strdump.apply(SHARED, {2: "Good evening"}, grow=True)
+    assert grown[:len(SHARED)] != SHARED and grown.endswith(b"Good evening")
+    # The record that read the old bytes reads them still.
+    assert [r.raw for r in strdump.read(grown).records] == [b"Hello", b"ing", b"Good evening"]
+
+
+def test_identity_gives_the_same_bytes():
+    data = SAMPLE.read_bytes()
+    assert strdump.apply(data, {}) == data
+    # Every record given its own text changes nothing.
+    records = strdump.read(data).records
+    same = {r.record: r.text for r in records
+            if "\ufffd" not in r.text and r.raw.decode("cp932", "replace") == r.text}
+    assert len(same) > 3
+    assert strdump.apply(data, same) == data
+
+
+def test_apply_raises_every_refusal():
+    with pytest.raises(strdump.ApplyError) as caught:
+        strdump.apply(SHARED, {0: "Hello world", 2: "Good evening", 1: "caf\u00e9", 9: "x"})
+    assert isinstance(caught.value, ValueError)
+    assert [record for record, _ in caught.value.refusals] == [0, 1, 2, 9]
+    messages = [message for _, message in caught.value.refusals]
+    assert messages[0] == "record:0 at 0x00000000: needs 11 bytes, has 5"
+    assert "U+00E9" in messages[1] and "column 4" in messages[1]
+    assert "shared with record:1" in messages[2]
+    assert "no such listed record" in messages[3]
+
+
+def test_diff_reports_changes_and_nothing_for_itself():
+    assert strdump.diff(SHARED, SHARED) == []
+    changes = strdump.diff(SHARED, strdump.apply(SHARED, {0: "Howdy"}))
+    assert [(c.kind, c.old_record, c.new_record, c.old_raw, c.new_raw) for c in changes] == [
+        ("edited", 0, 0, b"Hello", b"Howdy")]

@@ -1,0 +1,281 @@
+// Translations written back into containers, and two versions compared.
+// The proofs run over the sample, the fuzz corpus and generated containers:
+// identity gives the same bytes, a fit changes only the string's bytes and
+// its length field, a growth only the offset and length fields and the tail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "container_builder.h"
+#include "container/container_view.h"
+#include "strdump/export.h"
+#include "strdump/strdump.h"
+#include "strdump/text.h"
+#include "strdump/translate.h"
+#include "test_support.h"
+
+namespace strdump {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::vector<std::pair<std::string, Bytes>> proof_containers() {
+  std::vector<std::pair<std::string, Bytes>> out;
+  const fs::path source = STRDUMP_SOURCE_DIR;
+  const auto add_file = [&](const fs::path& path) {
+    const std::string data = strdump::testing::read_file(path);
+    out.emplace_back(path.filename().string(), Bytes(data.begin(), data.end()));
+  };
+  add_file(source / "examples/sample.bin");
+  for (const auto& entry : fs::directory_iterator(source / "fuzz/corpus/listing")) add_file(entry.path());
+  build::Container generated;
+  generated.add_group({"Hello", "\x83n\x83\x8D\x81[", "tab\there", "x"});
+  generated.add_group({"\x82\xA0\x82\xA2\x82\xA4", "line\nfeed", "a\x00" "b"});
+  generated.add_group({"%d items", "EE:\xEE\xEF", "\x80\xFD"});
+  out.emplace_back("generated", build::serialize(generated));
+  return out;
+}
+
+std::string raw_of(const Record& r) { return r.raw; }
+
+// The positions where two files of the same size differ.
+std::vector<std::size_t> differing(const Bytes& a, const Bytes& b, std::size_t n) {
+  std::vector<std::size_t> out;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (a[k] != b[k]) out.push_back(k);
+  }
+  return out;
+}
+
+std::uint32_t record_fields_at(const Bytes& container, std::uint32_t record) {
+  const ContainerView view{container};
+  return view.record_position(*view.header(), record);
+}
+
+std::uint32_t pool_start_of(const Bytes& container) {
+  const ContainerView view{container};
+  return view.pool_start(*view.header());
+}
+
+TEST(Apply, IdentityGivesTheSameBytes) {
+  for (const auto& [name, container] : proof_containers()) {
+    SCOPED_TRACE(name);
+    const ContainerRecords records = read_container(container);
+    std::vector<Translation> none, same;
+    for (const Record& r : records.records) {
+      none.push_back(Translation{r.record, "", to_notation(bytes_of(r.raw))});
+      same.push_back(Translation{r.record, to_notation(bytes_of(r.raw)), to_notation(bytes_of(r.raw))});
+    }
+    for (const auto* translations : {&none, &same}) {
+      for (const bool grow : {false, true}) {
+        const Applied applied = apply_translations(container, *translations, ApplyOptions{grow, 0});
+        ASSERT_TRUE(applied.ok) << (applied.refusals.empty() ? "" : applied.refusals[0].message);
+        EXPECT_EQ(applied.bytes, container);
+        EXPECT_TRUE(applied.changes.empty());
+      }
+    }
+  }
+}
+
+// Every listed record in turn: a shorter text in place, a longer one
+// appended; the listing of the result differs on that record alone.
+TEST(Apply, OneChangeTouchesOnlyItsBytes) {
+  std::size_t fits = 0, grows = 0, shared = 0;
+  for (const auto& [name, container] : proof_containers()) {
+    const ContainerRecords before = read_container(container);
+    for (const Record& r : before.records) {
+      SCOPED_TRACE(name + " " + record_key(r.record));
+      const std::uint32_t fields = record_fields_at(container, r.record);
+      const std::uint32_t begin = pool_start_of(container) + r.offset;
+      const auto check_listing = [&](const Bytes& result, const std::string& new_raw) {
+        const ContainerRecords after = read_container(result);
+        ASSERT_EQ(after.records.size(), before.records.size());
+        for (std::size_t k = 0; k < after.records.size(); ++k) {
+          EXPECT_EQ(after.records[k].record, before.records[k].record);
+          EXPECT_EQ(raw_of(after.records[k]), after.records[k].record == r.record ? new_raw : raw_of(before.records[k]));
+        }
+      };
+
+      if (r.raw.size() >= 2) {
+        const std::string text = "ZY";
+        const Applied applied = apply_translations(container, std::vector{Translation{r.record, text, {}}},
+                                                   ApplyOptions{false, 0x20});
+        if (!applied.ok) {
+          // Only a string that another record reads too, or one that wraps
+          // around into the tables, may be refused.
+          ASSERT_EQ(applied.refusals.size(), 1u);
+          const std::string& why = applied.refusals[0].message;
+          EXPECT_TRUE(why.find("shared with record:") != std::string::npos ||
+                      why.find("outside the string pool") != std::string::npos) << why;
+          ++shared;
+        } else {
+          ++fits;
+          ASSERT_EQ(applied.bytes.size(), container.size());
+          for (const std::size_t k : differing(container, applied.bytes, container.size())) {
+            const bool in_span = k >= begin && k < begin + r.raw.size();
+            const bool in_length = k >= fields + 4 && k < fields + 8;
+            EXPECT_TRUE(in_span || in_length) << "byte " << k << " changed";
+          }
+          const std::string tail(reinterpret_cast<const char*>(applied.bytes.data()) + begin, r.raw.size());
+          EXPECT_EQ(tail, text + std::string(r.raw.size() - text.size(), ' '));
+          check_listing(applied.bytes, text);
+        }
+      }
+
+      const std::string longer(r.raw.size() + 3, 'W');
+      const Applied grown = apply_translations(container, std::vector{Translation{r.record, longer, {}}},
+                                               ApplyOptions{true, 0});
+      if (before.damage.any()) {
+        // Records cut off by the end would read the tail: nothing is appended.
+        ASSERT_FALSE(grown.ok);
+        EXPECT_NE(grown.refusals[0].message.find("damaged container"), std::string::npos) << grown.refusals[0].message;
+        continue;
+      }
+      ASSERT_TRUE(grown.ok) << grown.refusals[0].message;
+      ++grows;
+      ASSERT_EQ(grown.bytes.size(), container.size() + longer.size());
+      EXPECT_EQ(grown.grown_by, longer.size());
+      for (const std::size_t k : differing(container, grown.bytes, container.size())) {
+        EXPECT_TRUE(k >= fields + 4 && k < fields + 12) << "byte " << k << " changed";
+      }
+      EXPECT_EQ(std::string(grown.bytes.end() - static_cast<std::ptrdiff_t>(longer.size()), grown.bytes.end()), longer);
+      ASSERT_EQ(grown.changes.size(), 1u);
+      EXPECT_TRUE(grown.changes[0].moved);
+      check_listing(grown.bytes, longer);
+    }
+  }
+  // The proof covered every path.
+  EXPECT_GT(fits, 20u);
+  EXPECT_GT(grows, 20u);
+  EXPECT_GT(shared, 0u);
+}
+
+// A container built for the refusals: record 0 "Hello", record 1 reads the
+// last three bytes of record 2's string, record 4 (not listed) reads bytes
+// of record 3's string.
+Bytes refusal_container() {
+  build::Container c;
+  c.add_group({"Hello"});
+  const std::uint32_t shared_at = c.add_string("Good morning");
+  c.add_group(1, build::RawRecord{0, 3, shared_at + 9});
+  c.add_group(1, build::RawRecord{0, 12, shared_at});
+  const std::uint32_t hidden_at = c.add_string("Evening");
+  // A group of two records: the walk examines only its first (record 3,
+  // "Evening"); record 4, never listed, reads "eni" inside it.
+  c.add_group(2, build::RawRecord{0, 7, hidden_at});
+  c.records[4] = build::RawRecord{0, 3, hidden_at + 2};
+  return build::serialize(c);
+}
+
+TEST(Apply, RefusalsNameTheKeyAndTheReason) {
+  const Bytes container = refusal_container();
+  struct Case {
+    const char* name;
+    std::vector<Translation> translations;
+    bool grow;
+    std::vector<std::string> expected;  // each refusal's message, in record order
+  } cases[] = {
+      {"too long", {{0, "Hello world", {}}}, false, {"record:0 at 0x00000000: needs 11 bytes, has 5"}},
+      {"unencodable", {{0, "caf\xC3\xA9", {}}}, false, {"record:0 at 0x00000000: column 4: U+00E9 has no code page 932 form"}},
+      {"malformed notation", {{0, "ab\xE2\x9F\xA6" "4", {}}}, true, {"record:0 at 0x00000000: column 3: unterminated byte notation"}},
+      {"not listed", {{4, "x", {}}, {77, "y", {}}}, true,
+       {"record:4: no such listed record in the container; run strkit update first",
+        "record:77: no such listed record in the container; run strkit update first"}},
+      {"source changed", {{0, "Hi", std::string("Hallo")}}, true,
+       {"record:0: the source text is no longer the container's; run strkit update first"}},
+      {"shared, listed", {{2, "Good evening", {}}}, false,
+       {"record:2 at 0x00000005: its bytes are shared with record:1, whose text would change too; use --grow to move it"}},
+      {"shared, inside another", {{1, "ong", {}}}, false,
+       {"record:1 at 0x0000000E: its bytes are shared with record:2, whose text would change too; use --grow to move it"}},
+      {"shared, unlisted", {{3, "Morning", {}}}, false,
+       {"record:3 at 0x00000011: its bytes are shared with record:4, whose text would change too; use --grow to move it"}},
+      {"twice", {{0, "Hi", {}}, {0, "Ho", {}}}, false, {"record:0: translated more than once"}},
+      {"would drop out of the listing", {{0, "ab\xE2\x9F\xA6" "00\xE2\x9F\xA7", {}}}, false,
+       {"record:0 at 0x00000000: the new text would no longer be listed (a NUL as its third byte, or one byte at offset 0)"}},
+      {"every refusal of a run", {{0, "Hello world", {}}, {2, "Good evening", {}}, {3, "\xE2\x82\xAC", {}}}, false,
+       {"record:0 at 0x00000000: needs 11 bytes, has 5",
+        "record:2 at 0x00000005: its bytes are shared with record:1, whose text would change too; use --grow to move it",
+        "record:3 at 0x00000011: column 1: U+20AC has no code page 932 form"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Applied applied = apply_translations(container, c.translations, ApplyOptions{c.grow, 0});
+    EXPECT_FALSE(applied.ok);
+    EXPECT_TRUE(applied.bytes.empty());
+    std::vector<std::string> messages;
+    for (const Refusal& r : applied.refusals) messages.push_back(r.message);
+    EXPECT_EQ(messages, c.expected);
+  }
+}
+
+TEST(Apply, GrowMovesSharedStringsAndLeavesTheOthersAlone) {
+  const Bytes container = refusal_container();
+  const Applied applied =
+      apply_translations(container, std::vector<Translation>{{2, "Good", {}}, {3, "Morning", {}}, {0, "Hey", {}}},
+                         ApplyOptions{true, 0});
+  ASSERT_TRUE(applied.ok) << applied.refusals[0].message;
+  ASSERT_EQ(applied.changes.size(), 3u);
+  EXPECT_FALSE(applied.changes[0].moved);  // record 0 fits and is alone
+  EXPECT_TRUE(applied.changes[1].moved);   // record 2 fits but record 1 reads its bytes
+  EXPECT_TRUE(applied.changes[2].moved);   // record 3 fits but record 4 reads its bytes
+  EXPECT_EQ(applied.grown_by, 4u + 7u);
+  const ContainerRecords after = read_container(applied.bytes);
+  ASSERT_EQ(after.records.size(), 4u);
+  EXPECT_EQ(after.records[0].raw, "Hey");
+  EXPECT_EQ(after.records[1].raw, "ing");  // record 1 still reads the old bytes
+  EXPECT_EQ(after.records[2].raw, "Good");
+  EXPECT_EQ(after.records[3].raw, "Morning");
+}
+
+TEST(Diff, ReportsExactlyTheEditAdditionRemovalAndMove) {
+  build::Container old_c;
+  for (const char* s : {"alpha", "bravo", "charlie", "delta", "xray"}) old_c.add_group({s});
+  build::Container new_c = old_c;
+  new_c.pool.replace(new_c.records[1].offset, 5, "BRAVO");
+  const std::uint32_t echo = new_c.add_string("echo");
+  const build::RawRecord delta = new_c.records[3];
+  new_c.records = {old_c.records[0], new_c.records[1], old_c.records[4], {0, 4, echo}, delta};
+  const Bytes old_bytes = build::serialize(old_c), new_bytes = build::serialize(new_c);
+
+  const Diff diff = diff_containers(old_bytes, new_bytes);
+  std::vector<std::string> seen;
+  for (const DiffEntry& e : diff.entries) {
+    seen.push_back(std::string(diff_kind_name(e.kind)) + " " + e.old_raw + ">" + e.new_raw);
+  }
+  std::sort(seen.begin(), seen.end());
+  // Which of two equal-length matches a diff keeps is its own choice: xray
+  // or delta is the one moved.
+  const std::vector<std::string> via_xray = {"added >echo", "edited bravo>BRAVO", "moved delta>delta", "removed charlie>"};
+  const std::vector<std::string> via_delta = {"added >echo", "edited bravo>BRAVO", "moved xray>xray", "removed charlie>"};
+  EXPECT_TRUE(seen == via_xray || seen == via_delta) << ::testing::PrintToString(seen);
+
+  for (const auto& [name, container] : proof_containers()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(diff_containers(container, container).entries.empty());
+  }
+}
+
+TEST(Diff, AnAppliedGrowthIsOneEdit) {
+  const auto containers = proof_containers();
+  const Bytes& sample = containers[0].second;
+  const ContainerRecords records = read_container(sample);
+  ASSERT_GT(records.records.size(), 3u);
+  const Record& r = records.records[2];
+  const Applied applied = apply_translations(
+      sample, std::vector<Translation>{{r.record, std::string(r.raw.size() + 4, 'Q'), {}}}, ApplyOptions{true, 0});
+  ASSERT_TRUE(applied.ok);
+  const Diff diff = diff_containers(sample, applied.bytes);
+  ASSERT_EQ(diff.entries.size(), 1u);
+  EXPECT_EQ(diff.entries[0].kind, DiffKind::edited);
+  EXPECT_EQ(diff.entries[0].old_record, r.record);
+  EXPECT_EQ(diff.entries[0].new_raw, std::string(r.raw.size() + 4, 'Q'));
+}
+
+}  // namespace
+}  // namespace strdump
