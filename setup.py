@@ -37,6 +37,7 @@ class CMakeBuild(build_ext):
             "-DSTRDUMP_TESTS=OFF",
             "-DSTRDUMP_INSTALL=OFF",
             "-DSTRDUMP_PACKAGE=OFF",
+            "-DSTRDUMP_STRKIT=OFF",
             "-DBUILD_TESTING=OFF",
             "-DSTRDUMP_PYTHON=ON",
             f"-DPython_EXECUTABLE={sys.executable}",
