@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "export/po_string.h"
 #include "files.h"
 #include "load.h"
 #include "run.h"
@@ -20,6 +21,7 @@ namespace strkit {
 namespace {
 
 namespace fs = std::filesystem;
+using strdump::append_po_string;
 
 std::string hex_offset(std::uint32_t value) {
   char digits[16];

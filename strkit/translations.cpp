@@ -324,37 +324,4 @@ TranslationFile read_translations(std::string_view bytes, TranslationFormat form
   return {};
 }
 
-void append_po_string(std::string& out, std::string_view prefix, std::string_view keyword, std::string_view text) {
-  const auto quoted = [&](std::string_view piece) {
-    out += '"';
-    for (const char c : piece) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-      }
-    }
-    out += "\"\n";
-  };
-  out += prefix;
-  out += keyword;
-  out += ' ';
-  const std::size_t first_lf = text.find('\n');
-  if (first_lf == std::string_view::npos || first_lf + 1 == text.size()) {
-    quoted(text);
-    return;
-  }
-  out += "\"\"\n";
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    const std::size_t cut = lf == std::string_view::npos ? text.size() : lf + 1;
-    out += prefix;
-    quoted(text.substr(0, cut));
-    text.remove_prefix(cut);
-  }
-}
-
 }  // namespace strkit

@@ -38,8 +38,4 @@ TranslationFile read_translations(std::string_view bytes, TranslationFormat form
 // "record:12" -> 12; nullopt for anything else.
 std::optional<std::uint32_t> parse_record_key(std::string_view key);
 
-// A PO keyword and its quoted string, split after each line feed as gettext
-// writes strings of several lines; `prefix` starts every line ("#~ ", "#| ").
-void append_po_string(std::string& out, std::string_view prefix, std::string_view keyword, std::string_view text);
-
 }  // namespace strkit

@@ -8,6 +8,7 @@
 
 #include "container/container_view.h"
 #include "container/record_walk.h"
+#include "export/po_string.h"
 #include "strdump/text.h"
 
 namespace strdump {
@@ -79,41 +80,6 @@ std::string valid_utf8(std::string_view text) {
 
 // --- PO ---------------------------------------------------------------
 
-void append_po_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-}
-
-// `keyword` and its string, split after each line feed as gettext writes
-// strings of several lines.
-void append_po_string(std::string& out, std::string_view keyword, std::string_view text) {
-  out += keyword;
-  out += ' ';
-  const std::size_t first_lf = text.find('\n');
-  if (first_lf == std::string_view::npos || first_lf + 1 == text.size()) {
-    append_po_quoted(out, text);
-    out += '\n';
-    return;
-  }
-  out += "\"\"\n";
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    const std::size_t cut = lf == std::string_view::npos ? text.size() : lf + 1;
-    append_po_quoted(out, text.substr(0, cut));
-    out += '\n';
-    text.remove_prefix(cut);
-  }
-}
 
 void append_po_header(std::string& out, ExportFormat format, const ExportOptions& options) {
   const bool po = format == ExportFormat::po;
@@ -159,7 +125,7 @@ void append_po_entry(std::string& out, const Entry& e, std::string_view text) {
   out += "msgctxt \"";
   out += record_key(e.record);
   out += "\"\n";
-  append_po_string(out, "msgid", text);
+  append_po_string(out, "", "msgid", text);
   out += "msgstr \"\"\n";
 }
 
@@ -245,6 +211,43 @@ void append_csv_entry(std::string& out, std::string_view file_csv, const Entry& 
 }
 
 }  // namespace
+
+void append_po_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+}
+
+void append_po_string(std::string& out, std::string_view prefix, std::string_view keyword,
+                      std::string_view text) {
+  out += prefix;
+  out += keyword;
+  out += ' ';
+  const std::size_t first_lf = text.find('\n');
+  if (first_lf == std::string_view::npos || first_lf + 1 == text.size()) {
+    append_po_quoted(out, text);
+    out += '\n';
+    return;
+  }
+  out += "\"\"\n";
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    const std::size_t cut = lf == std::string_view::npos ? text.size() : lf + 1;
+    out += prefix;
+    append_po_quoted(out, text.substr(0, cut));
+    out += '\n';
+    text.remove_prefix(cut);
+  }
+}
 
 std::string record_key(std::uint32_t record) {
   std::string key = "record:";

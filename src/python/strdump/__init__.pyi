@@ -3,7 +3,7 @@ import io
 import mmap
 import os
 from dataclasses import dataclass
-from typing import Iterator, Literal, Mapping, NamedTuple, Union, final, overload
+from typing import Iterable, Iterator, Literal, Mapping, NamedTuple, Union, final, overload
 
 # str and os.PathLike are paths; a C-contiguous buffer of bytes is the
 # container itself, and so is a file opened in binary mode.
@@ -72,6 +72,7 @@ def dump(path: _Path, *, capture: Literal[True]) -> DumpResult: ...
 
 class ApplyError(ValueError):
     refusals: list[tuple[int, str]]
+    def __init__(self, refusals: Iterable[tuple[int, str]]) -> None: ...
 
 def apply(container: _Bytes, translations: Mapping[int, str], grow: bool = ..., pad: int = ...) -> bytes: ...
 
