@@ -105,8 +105,12 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
   // Without a header nothing is listed: every translation is refused below.
   const ContainerHeader header = view.header().value_or(ContainerHeader{0, 0, 0});
 
-  const auto refuse = [&](std::uint32_t record, std::string message) {
-    result.refusals.push_back(Refusal{record, record_key(record) + message});
+  // Messages as views: literals stay whole in the binary rather than being
+  // built a few bytes at a time inline.
+  const auto refuse = [&](std::uint32_t record, std::string_view message) {
+    std::string text = record_key(record);
+    text += message;
+    result.refusals.push_back(Refusal{record, std::move(text)});
   };
 
   // The translations by record, each once.
