@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -79,23 +80,34 @@ struct Threads {
 #endif
 
 #ifdef _WIN32
-// A console shows UTF-8 right only through the wide calls.
-bool write_console(int fd, std::string_view text) {
+// A console shows UTF-8 right only through the wide calls: bytes written to
+// it are read in its own code page. Empty when the stream is no console.
+std::optional<bool> write_console(int fd, std::string_view text) {
   HANDLE handle = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  DWORD written = 0;
-  WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return std::nullopt;
+  // A piece at a time, each ending on a character's last byte, so that the
+  // counts fit the calls' ints.
+  constexpr std::size_t piece = 1 << 20;
+  std::wstring wide;
+  while (!text.empty()) {
+    std::size_t size = std::min(text.size(), piece);
+    while (size < text.size() && size + 3 > piece && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    const int length = static_cast<int>(size);
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    wide.resize(static_cast<std::size_t>(units));
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), units);
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return false;
+    text.remove_prefix(size);
+  }
   return true;
 }
 #endif
 
 bool write_fd(int fd, std::string_view text) {
 #ifdef _WIN32
-  if (write_console(fd, text)) return true;
+  if (const std::optional<bool> written = write_console(fd, text)) return *written;
 #endif
   std::FILE* stream = fd == 1 ? stdout : stderr;
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) return false;
