@@ -306,11 +306,24 @@ int run(std::vector<std::string> args) {
 }
 
 #ifdef _WIN32
+bool on_console(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
 // Started from Explorer (files dropped on it), the program is alone on its
-// console, which closes with it: keep the window until a key is pressed.
-void wait_when_alone_on_console() {
+// console, which closes with it, and all three standard streams are that
+// console. Anything redirected means a script, which a prompt would hang; a
+// second process on the console (a shell) keeps the window open anyway.
+bool alone_on_console() {
   DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) != 1) return;
+  return GetConsoleProcessList(processes, 2) == 1 && on_console(STD_INPUT_HANDLE) && on_console(STD_OUTPUT_HANDLE) &&
+         on_console(STD_ERROR_HANDLE);
+}
+
+void wait_when_alone_on_console() {
+  if (!alone_on_console()) return;
   write_err("Press any key to close this window.\n");
   _getch();
 }
