@@ -242,11 +242,9 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
     exporter.start(block);
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
     damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
-      exporter.add(strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes}, block);
-      if (block.size() >= export_block_size) {
-        out.write(block);
-        block.clear();
-      }
+      exporter.add(strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, bytes.data() + bytes.size()}, block);
+      // Stored by a thread of its own while the next block is made.
+      if (block.size() >= export_block_size) out.write_behind(block);
       return true;
     });
     out.write(block);
