@@ -129,13 +129,17 @@ unsigned process_id() { return static_cast<unsigned>(::getpid()); }
 fs::path temporary_name(const fs::path& target) {
   // A name no other run picks: this process's id and a counter.
   fs::path temp = target;
-  temp += ".tmp" + std::to_string(process_id()) + "-" + std::to_string(temp_counter++);
+  static const unsigned id = process_id();  // asked once: a system call per file otherwise
+  temp += ".tmp" + std::to_string(id) + "-" + std::to_string(temp_counter++);
   return temp;
 }
 
 std::string refuse_input(const fs::path& target, const fs::path& input) {
+  if (input.empty()) return {};
   std::error_code error;
-  if (!input.empty() && (target == input || fs::equivalent(target, input, error))) {
+  // A target that does not exist is no input: one look, not two, for the
+  // fresh outputs of most runs.
+  if (target == input || (fs::exists(target, error) && fs::equivalent(target, input, error))) {
     return "refusing to write over the input itself";
   }
   return {};

@@ -305,7 +305,7 @@ TEST(Strkit, ExportNamesEachFileAfterItsContainer) {
   EXPECT_FALSE(fs::exists(dir / "clash"));
 }
 
-TEST(Strkit, AnExportOfManyBlocksIsTheWholeFileInOrder) {
+TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
   // Several megabytes: the blocks are stored by a thread of their own while
   // the next ones are made, and must land whole and in order.
   TempDir dir;
@@ -332,6 +332,13 @@ TEST(Strkit, AnExportOfManyBlocksIsTheWholeFileInOrder) {
                 written.compare(written.size() - (expected.size() - from), std::string::npos, expected, from) == 0)
         << name;
   }
+  const RunResult kit = strkit({"dump", "big.bin"}, dir.path());
+  ASSERT_EQ(kit.status, 0) << kit.err;
+  const std::string listing = read_file(dir / "big.bin.txt");
+  ASSERT_GT(listing.size(), std::size_t{4} << 20);
+  fs::remove(dir / "big.bin.txt");
+  run_tool({"big.bin"}, {.cwd = dir.path()});
+  EXPECT_TRUE(listing == read_file(dir / "big.bin.txt"));
 }
 
 TEST(Strkit, CheckReportsOverlapsAndLineFeedsWithTheirSeverity) {
