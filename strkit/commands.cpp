@@ -222,8 +222,6 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
   FileResult result;
   strdump::ExportOptions own = options;
   own.file = display(input.within.generic_string());
-  std::error_code error;
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
   // Written a block at a time: the file is never held whole.
   OutputFile out;
   std::string failure = out.open(target, input.path);

@@ -95,9 +95,9 @@ char* put_chars(char* p, std::string_view text) {
 }
 
 void append_offset(std::string& out, std::uint32_t offset) {
-  char digits[16];
-  const int n = std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(offset));
-  out.append(digits, static_cast<std::size_t>(n));
+  char digits[10] = {'0', 'x'};
+  for (int k = 0; k < 8; ++k) digits[2 + k] = hex_digits[offset >> (28 - 4 * k) & 0xF];
+  out.append(digits, sizeof digits);
 }
 
 // Valid UTF-8 of `text`, each malformed byte as U+FFFD: a file name on a
@@ -278,15 +278,34 @@ void append_csv_entry(std::string& out, std::string_view file_csv, const Entry& 
 
 void append_po_quoted(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    switch (c) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Plain runs go in at once, found sixteen bytes at a time where SSE2 is at hand.
+    std::size_t j = i;
+#ifdef STRDUMP_SSE2
+    for (; j + 16 <= text.size(); j += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+      const __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+        j += static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        break;
+      }
+    }
+#endif
+    while (j < text.size() && std::string_view("\"\\\n\t\r").find(text[j]) == std::string_view::npos) ++j;
+    out.append(text.data() + i, j - i);
+    if (j == text.size()) break;
+    switch (text[j]) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      default: out += "\\r"; break;
     }
+    i = j + 1;
   }
   out += '"';
 }
