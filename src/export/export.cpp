@@ -208,6 +208,25 @@ std::size_t plain_json_run(std::string_view text, std::size_t i) {
   return j - i;
 }
 
+// The same for a text in a buffer that goes on for at least 15 bytes after
+// it: whole 16-byte loads only, the bytes past the text masked off.
+std::size_t plain_json_run_in_buffer(std::string_view text) {
+#ifdef STRDUMP_SSE2
+  for (std::size_t j = 0; j < text.size(); j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);  // v <= 0x1F
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return std::min(text.size(), j + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+  return text.size();
+#else
+  return plain_json_run(text, 0);
+#endif
+}
+
 // `text` with JSON's escapes at `p`: at most six bytes per byte.
 char* put_json_escaped(char* p, std::string_view text) {
   std::size_t i = 0;
@@ -399,7 +418,7 @@ char* Exporter::room(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std
   if (bytes > capacity) {
     if (bytes > std::numeric_limits<std::size_t>::max() / 2) no_memory();
     const auto size = std::max(static_cast<std::size_t>(bytes), std::size_t{4096});
-    buffer.reset(new char[size]);
+    buffer.reset(new char[size]());  // zeros: the scan of a text may read past it
     capacity = size;
   }
   return buffer.get();
@@ -426,7 +445,7 @@ std::string_view Exporter::jsonl_entry(const ExportEntry& e) {
   char* const text = p;
   p = put_notation(e.raw, e.readable_end, text);
   const std::string_view written(text, static_cast<std::size_t>(p - text));
-  const std::size_t plain = plain_json_run(written, 0);
+  const std::size_t plain = plain_json_run_in_buffer(written);  // the room's overrun follows it
   if (plain != written.size()) {
     const std::string_view rest = written.substr(plain);
     char* const copy = room(text_, text_capacity_, rest.size());
