@@ -90,6 +90,44 @@ TEST(Strkit, DumpWritesWhatStrdumpWrites) {
       << kit.err;
 }
 
+// A UTF-16LE listing as strkit list gives it: UTF-8, each CR LF as LF.
+std::string listing_as_utf8(const std::string& listing) {
+  std::string out;
+  for (std::size_t i = 2; i + 1 < listing.size(); i += 2) {
+    const auto u = static_cast<char16_t>(static_cast<std::uint8_t>(listing[i]) |
+                                         static_cast<std::uint8_t>(listing[i + 1]) << 8);
+    if (u == u'\r' && i + 3 < listing.size() && listing[i + 2] == '\n' && listing[i + 3] == 0) continue;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | u >> 6);
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | u >> 12);
+      out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(Strkit, ListIsTheListingInUtf8) {
+  // The sample and the fuzz corpus: damaged tables, negative and huge
+  // lengths, line feeds, CR, invalid bytes, texts cut at the file's end.
+  TempDir dir;
+  std::vector<std::string> names{"sample.bin"};
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  for (const auto& entry : fs::directory_iterator(fs::path(STRDUMP_SOURCE_DIR) / "fuzz/corpus/listing")) {
+    names.push_back(entry.path().filename().string());
+    fs::copy_file(entry.path(), dir / names.back());
+  }
+  for (const std::string& name : names) {
+    run_tool({name}, {.cwd = dir.path()});
+    const RunResult list = strkit({"list", "-o", "list.txt", name}, dir.path());
+    EXPECT_EQ(read_file(dir / "list.txt"), listing_as_utf8(read_file(dir / (name + ".txt")))) << name;
+  }
+}
+
 TEST(Strkit, APathInPlaceOfASubcommandIsDumped) {
   TempDir dir;
   write_file(dir / "a.bin", two_lines());
@@ -265,6 +303,42 @@ TEST(Strkit, ExportNamesEachFileAfterItsContainer) {
   EXPECT_EQ(clash.status, 2);
   EXPECT_NE(clash.err.find("would both be exported to"), std::string::npos) << clash.err;
   EXPECT_FALSE(fs::exists(dir / "clash"));
+}
+
+TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
+  // Several megabytes: the blocks are stored by a thread of their own while
+  // the next ones are made, and must land whole and in order.
+  TempDir dir;
+  build::Container c;
+  std::vector<std::string> texts;
+  for (int k = 0; k < 40000; ++k) {
+    texts.push_back("line " + std::to_string(k) + " \x82\xA0\x82\xA2 \"quoted\"\t\xEE\xEF" + std::string(static_cast<std::size_t>(k % 50), 'x'));
+  }
+  for (const std::string& text : texts) c.add_group({text});
+  const std::vector<std::uint8_t> bytes = build::serialize(c);
+  write_file(dir / "big.bin", bytes);
+  for (const auto format : {ExportFormat::jsonl, ExportFormat::po}) {
+    const std::string name = format == ExportFormat::jsonl ? "jsonl" : "po";
+    const RunResult r = strkit({"export", "--format", name, "big.bin", "-o", "out"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExportOptions options;
+    options.file = "big.bin";
+    const std::string written = read_file(dir / "out" / ("big.bin." + name));
+    // The PO header's dates are the run's own; the entries after it must match.
+    const std::string expected = export_container(bytes, format, options).bytes;
+    ASSERT_GT(written.size(), std::size_t{4} << 20);
+    const std::size_t from = format == ExportFormat::po ? expected.find("\n#. group") : 0;
+    EXPECT_TRUE(written.size() >= expected.size() - from &&
+                written.compare(written.size() - (expected.size() - from), std::string::npos, expected, from) == 0)
+        << name;
+  }
+  const RunResult kit = strkit({"dump", "big.bin"}, dir.path());
+  ASSERT_EQ(kit.status, 0) << kit.err;
+  const std::string listing = read_file(dir / "big.bin.txt");
+  ASSERT_GT(listing.size(), std::size_t{4} << 20);
+  fs::remove(dir / "big.bin.txt");
+  run_tool({"big.bin"}, {.cwd = dir.path()});
+  EXPECT_TRUE(listing == read_file(dir / "big.bin.txt"));
 }
 
 TEST(Strkit, CheckReportsOverlapsAndLineFeedsWithTheirSeverity) {
