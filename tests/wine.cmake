@@ -53,8 +53,9 @@ set_tests_properties(wine.end_to_end PROPERTIES
   LABELS wine
   TIMEOUT 600)
 
-# strkit.exe from the same folder: its end-to-end tests, and its output on
-# the sample compared with the native build's byte for byte.
+# strkit.exe from the same folder: its end-to-end tests, its output on the
+# sample compared with the native build's byte for byte, and strkit.exe on a
+# console: Wine's own, on a pseudo-terminal, which needs no display.
 if(TARGET strkit)
   get_filename_component(strkit_wine_dir "${STRDUMP_WINE_EXE}" DIRECTORY)
   set(strkit_wine_environment ${wine_environment}
