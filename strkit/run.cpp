@@ -99,19 +99,25 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
 
   const bool show_progress = err_is_terminal();
   const auto start = std::chrono::steady_clock::now();
-  bool progress_shown = false;
+  std::size_t progress_width = 0;  // of the progress line shown; 0: none
   auto last_shown = start;
   const auto show = [&](std::size_t done) {
     const auto now = std::chrono::steady_clock::now();
     if (!show_progress || now - start < std::chrono::seconds(1) || now - last_shown < std::chrono::milliseconds(100)) return;
-    write_err("\rstrkit: " + std::to_string(done) + " of " + std::to_string(inputs.size()) + " containers done");
-    progress_shown = true;
+    const std::string line = "\rstrkit: " + std::to_string(done) + " of " + std::to_string(inputs.size()) + " containers done";
+    write_err(line);
+    progress_width = line.size() - 1;
     last_shown = now;
   };
   Tally tally;
+  // Blanked out rather than erased by an escape sequence, which a Windows
+  // console would show as characters of its own.
   const auto clear_progress = [&] {
-    if (progress_shown) write_err("\r\x1b[K");
-    progress_shown = false;
+    if (progress_width == 0) return;
+    std::string blank(progress_width + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    write_err(blank);
+    progress_width = 0;
   };
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     // This thread works too while the result it emits next is not there:

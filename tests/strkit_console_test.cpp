@@ -172,6 +172,13 @@ std::vector<std::string> strkit_tool() {
   return words;
 }
 
+// A path as Windows programs under Wine name it, for cmd.
+std::string windows_name(const fs::path& path) {
+  std::string name = "Z:" + fs::absolute(path).string();
+  for (char& c : name) c = c == '/' ? '\\' : c;
+  return name;
+}
+
 std::vector<std::string> with_args(std::vector<std::string> command, const std::vector<std::string>& args) {
   command.insert(command.end(), args.begin(), args.end());
   return command;
@@ -257,9 +264,6 @@ TEST(StrkitWine, ScriptedRunsNeverWait) {
   TempDir dir;
   fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
   const std::vector<std::string> tool = strkit_tool();
-  // strkit.exe by its Windows name, for cmd.
-  std::string exe = "Z:" + fs::absolute(tool[1]).string();
-  for (char& c : exe) c = c == '/' ? '\\' : c;
   struct Case {
     const char* what;
     std::vector<std::string> command;
@@ -270,7 +274,7 @@ TEST(StrkitWine, ScriptedRunsNeverWait) {
       {"input from a file", with_args(tool, {"sample.bin"}), {.in = (dir / "sample.bin").string()}},
       {"output to a file", with_args(tool, {"sample.bin"}), {.out = (dir / "out").string()}},
       {"errors to a file", with_args(tool, {"sample.bin"}), {.err = (dir / "err").string()}},
-      {"started by cmd", {tool[0], "cmd", "/c", exe, "sample.bin"}, {}},
+      {"started by cmd", {tool[0], "cmd", "/c", windows_name(tool[1]), "sample.bin"}, {}},
   };
   for (Case c : cases) {
     fs::remove(dir / "sample.bin.txt");
@@ -282,6 +286,34 @@ TEST(StrkitWine, ScriptedRunsNeverWait) {
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.screen;
     EXPECT_TRUE(fs::exists(dir / "sample.bin.txt")) << c.what;
   }
+}
+
+// A long run's progress line is gone from the console when the run ends: the
+// console holds escape sequences as characters of their own, unlike a
+// terminal. What the console holds is read back on it afterwards.
+TEST(StrkitWine, ProgressLineLeavesNothingOnTheConsole) {
+  SKIP_UNLESS_WINE_STRKIT();
+  const char* reader = std::getenv("STRKIT_CONSOLE_SCREEN");
+  if (reader == nullptr || *reader == '\0') GTEST_SKIP() << "needs STRKIT_CONSOLE_SCREEN, the console reader";
+  TempDir dir;
+  fs::create_directory(dir / "many");
+  constexpr int files = 1000;
+  for (int i = 0; i < files; ++i) {
+    fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "many" / (std::to_string(i) + ".bin"));
+  }
+  // One thread, so that the run lasts long enough to show its progress; cmd
+  // on the console too, so that nothing waits for a key.
+  const TerminalRun run = run_on_terminal(
+      {strkit_tool()[0], "cmd", "/c", windows_name(strkit_tool()[1]), "dump", "-j", "1", "many", "&", windows_name(reader),
+       "screen.txt"},
+      {.cwd = dir.path(), .patience = std::chrono::seconds(120)});
+  ASSERT_FALSE(run.timed_out);
+  const std::string screen = read_file(dir / "screen.txt");
+  if (run.screen.find("containers done") == std::string::npos) GTEST_SKIP() << "the run was too quick to show progress";
+  const std::string summary = std::to_string(files) + " containers: " + std::to_string(files) + " listed, 0 damaged, 0 unreadable\n";
+  EXPECT_EQ(screen.substr(0, summary.size()), summary) << screen;
+  EXPECT_EQ(screen.find("containers done"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -60,6 +60,20 @@ if(TARGET strkit)
   get_filename_component(strkit_wine_dir "${STRDUMP_WINE_EXE}" DIRECTORY)
   set(strkit_wine_environment ${wine_environment}
     "STRKIT_TOOL=${STRDUMP_WINE} ${strkit_wine_dir}/strkit.exe")
+  # A small Windows program that reads back what a console holds, for the
+  # console tests; built here with MinGW-w64, which the Windows build needs
+  # anyway. Without it those cases skip themselves.
+  find_program(STRDUMP_MINGW_CXX x86_64-w64-mingw32-g++)
+  if(STRDUMP_MINGW_CXX)
+    set(console_screen "${CMAKE_CURRENT_BINARY_DIR}/console_screen.exe")
+    add_custom_command(OUTPUT "${console_screen}"
+      COMMAND "${STRDUMP_MINGW_CXX}" -std=c++20 -O1 -Wall -Wextra -Werror -municode -static
+        -o "${console_screen}" "${CMAKE_CURRENT_SOURCE_DIR}/console_screen.cpp"
+      DEPENDS console_screen.cpp
+      VERBATIM)
+    add_custom_target(console_screen ALL DEPENDS "${console_screen}")
+    list(APPEND strkit_wine_environment "STRKIT_CONSOLE_SCREEN=${console_screen}")
+  endif()
   add_test(NAME wine.strkit
     COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*")
   set_tests_properties(wine.strkit PROPERTIES
