@@ -279,7 +279,6 @@ TEST(StrkitWine, ScriptedRunsNeverWait) {
   for (Case c : cases) {
     fs::remove(dir / "sample.bin.txt");
     c.options.cwd = dir.path();
-    c.options.patience = std::chrono::seconds(30);
     const TerminalRun run = run_on_terminal(c.command, c.options);
     EXPECT_FALSE(run.prompted) << c.what;
     EXPECT_FALSE(run.timed_out) << c.what;
