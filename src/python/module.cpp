@@ -34,7 +34,9 @@
 #include "container/record_walk.h"
 #include "listing/listing.h"
 #include "listing/listing_file.h"
+#include "strdump/export.h"
 #include "strdump/strdump.h"
+#include "strdump/text.h"
 #include "strdump/translate.h"
 #include "text/decode.h"
 
@@ -829,6 +831,200 @@ PyObject* diff_bytes(PyObject*, PyObject* args) {
   return out.release();
 }
 
+// ---- code page 932 text: the strict encoder and the byte notation ----
+
+// encode(text, notation) -> bytes, or (column, refused character, reason)
+// when a character is refused. A lone surrogate cannot reach the encoder:
+// it raises UnicodeEncodeError here, which the package turns into a refusal.
+PyObject* encode(PyObject*, PyObject* args) {
+  PyObject* text = nullptr;
+  int notation = 0;
+  if (!PyArg_ParseTuple(args, "Up:encode", &text, &notation)) return nullptr;
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (utf8 == nullptr) return nullptr;
+  strdump::Encoded encoded;
+  // The UTF-8 form is cached in the str, which the caller holds.
+  const std::string_view view(utf8, static_cast<std::size_t>(size));
+  if (!without_gil([&] { encoded = notation ? strdump::from_notation(view) : strdump::encode_cp932(view); })) {
+    return nullptr;
+  }
+  if (!encoded.ok) {
+    return Py_BuildValue("(nks#)", static_cast<Py_ssize_t>(encoded.column), static_cast<unsigned long>(encoded.refused),
+                         encoded.reason.data(), static_cast<Py_ssize_t>(encoded.reason.size()));
+  }
+  return PyBytes_FromStringAndSize(encoded.bytes.data(), static_cast<Py_ssize_t>(encoded.bytes.size()));
+}
+
+// to_notation(raw, caller) -> str
+PyObject* to_notation(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* caller = nullptr;
+  if (!PyArg_ParseTuple(args, "Os:to_notation", &data, &caller)) return nullptr;
+  Source source;
+  if (!take_buffer(data, caller, source)) return nullptr;
+  std::string text;
+  if (!without_gil([&] { text = strdump::to_notation(source.bytes()); })) return nullptr;
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+}
+
+// ---- export: a container's translation file ----
+
+// The format and the options as the package passes them: "po", "pot",
+// "jsonl" or "csv", and the file, language and date as str.
+bool export_options(const char* format_name, PyObject* file, PyObject* language, PyObject* date,
+                    strdump::ExportFormat& format, strdump::ExportOptions& options) {
+  const std::string_view name(format_name);
+  if (name == "po") {
+    format = strdump::ExportFormat::po;
+  } else if (name == "pot") {
+    format = strdump::ExportFormat::pot;
+  } else if (name == "jsonl") {
+    format = strdump::ExportFormat::jsonl;
+  } else if (name == "csv") {
+    format = strdump::ExportFormat::csv;
+  } else {
+    PyErr_Format(PyExc_ValueError, "export(): format is 'po', 'pot', 'jsonl' or 'csv', not '%s'", format_name);
+    return false;
+  }
+  for (auto [object, field] : {std::pair{file, &options.file}, std::pair{language, &options.language},
+                               std::pair{date, &options.date}}) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
+    if (utf8 == nullptr) return false;
+    try {
+      field->assign(utf8, static_cast<std::size_t>(size));
+    } catch (...) {
+      set_error_from_exception();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The file's text as str: the exporter writes UTF-8 throughout (names
+// that are not UTF-8 are mended on the way in), so the str encodes back to
+// the very bytes.
+PyObject* export_text(const std::string& bytes) {
+  return PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict");
+}
+
+// Walks the container in batches without the GIL, appending each record's
+// entry, and hears Ctrl-C between batches. -> (text, damage facts)
+PyObject* export_source(const Source& source, strdump::ExportFormat format, const strdump::ExportOptions& options) {
+  std::optional<strdump::Exporter> exporter;
+  std::string out;
+  RecordCursor cursor(source.bytes());
+  if (!without_gil([&] {
+        exporter.emplace(format, options);
+        exporter->start(out);
+      })) {
+    return nullptr;
+  }
+  for (bool more = true; more;) {
+    if (!without_gil([&] {
+          for (std::size_t n = 0; n < Batch::most_records * 4; ++n) {
+            const std::optional<SelectedRecord> r = cursor.next();
+            if (!r) {
+              more = false;
+              return;
+            }
+            exporter->add(strdump::ExportEntry{r->group, r->index, r->offset, r->length, r->bytes}, out);
+          }
+        })) {
+      return nullptr;
+    }
+    if (PyErr_CheckSignals() < 0) return nullptr;
+  }
+  Ref text(export_text(out));
+  if (!text) return nullptr;
+  std::string().swap(out);
+  PyObject* damage = damage_facts(cursor.damage());
+  if (damage == nullptr) return nullptr;
+  return Py_BuildValue("(NN)", text.release(), damage);
+}
+
+// export_path(path: bytes, shown, format, file, language, date) -> (text, damage facts)
+PyObject* export_path(PyObject*, PyObject* args) {
+  PyObject* path = nullptr;
+  PyObject* shown = nullptr;
+  const char* format_name = nullptr;
+  PyObject *file = nullptr, *language = nullptr, *date = nullptr;
+  if (!PyArg_ParseTuple(args, "SOsUUU:export_path", &path, &shown, &format_name, &file, &language, &date)) {
+    return nullptr;
+  }
+  strdump::ExportFormat format{};
+  strdump::ExportOptions options;
+  if (!export_options(format_name, file, language, date, format, options)) return nullptr;
+  Source source;
+  if (!load(path, shown, source)) return nullptr;
+  return export_source(source, format, options);
+}
+
+// export_bytes(data, caller, format, file, language, date) -> (text, damage facts)
+PyObject* export_bytes(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* caller = nullptr;
+  const char* format_name = nullptr;
+  PyObject *file = nullptr, *language = nullptr, *date = nullptr;
+  if (!PyArg_ParseTuple(args, "OssUUU:export_bytes", &data, &caller, &format_name, &file, &language, &date)) {
+    return nullptr;
+  }
+  strdump::ExportFormat format{};
+  strdump::ExportOptions options;
+  if (!export_options(format_name, file, language, date, format, options)) return nullptr;
+  Source source;
+  if (!take_buffer(data, caller, source)) return nullptr;
+  return export_source(source, format, options);
+}
+
+// export_records(records, format, file, language, date) -> text: the file
+// for Record objects of the caller's choosing, in the order given.
+PyObject* export_records(PyObject*, PyObject* args) {
+  PyObject* records = nullptr;
+  const char* format_name = nullptr;
+  PyObject *file = nullptr, *language = nullptr, *date = nullptr;
+  if (!PyArg_ParseTuple(args, "OsUUU:export_records", &records, &format_name, &file, &language, &date)) {
+    return nullptr;
+  }
+  strdump::ExportFormat format{};
+  strdump::ExportOptions options;
+  if (!export_options(format_name, file, language, date, format, options)) return nullptr;
+  // A tuple of its own: it holds every record, and records hold their raw
+  // bytes, while the entries are written without the GIL.
+  Ref held(PySequence_Tuple(records));
+  if (!held) return nullptr;
+  const Py_ssize_t count = PyTuple_GET_SIZE(held.get());
+  std::vector<strdump::ExportEntry> entries;
+  try {
+    entries.reserve(static_cast<std::size_t>(count));
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(held.get(), i);
+    if (!PyObject_TypeCheck(item, record_type)) {
+      PyErr_Format(PyExc_TypeError, "export_records() takes strdump.Record objects, not %.200s",
+                   Py_TYPE(item)->tp_name);
+      return nullptr;
+    }
+    const RecordObject* r = as_record(item);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw));
+    entries.push_back(strdump::ExportEntry{r->group, r->record, r->offset, r->length,
+                                           {raw, static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))}});
+  }
+  std::string out;
+  if (!without_gil([&] {
+        strdump::Exporter exporter(format, options);
+        exporter.start(out);
+        for (const strdump::ExportEntry& entry : entries) exporter.add(entry, out);
+      })) {
+    return nullptr;
+  }
+  return export_text(out);
+}
+
 PyMethodDef methods[] = {
     {"read_path", read_path, METH_VARARGS, "read_path(path: bytes, shown) -> (records, damage facts)"},
     {"read_bytes", read_bytes, METH_VARARGS, "read_bytes(data, caller) -> (records, damage facts)"},
@@ -838,6 +1034,11 @@ PyMethodDef methods[] = {
     {"dump_captured", dump_captured, METH_VARARGS, "dump_captured(path: bytes) -> (status, out, err)"},
     {"apply_bytes", apply_bytes, METH_VARARGS, "apply_bytes(data, translations, grow, pad) -> (bytes | None, refusals, grown_by)"},
     {"diff_bytes", diff_bytes, METH_VARARGS, "diff_bytes(old, new) -> [(kind, old_record, new_record, ...)]"},
+    {"encode", encode, METH_VARARGS, "encode(text, notation) -> bytes | (column, refused, reason)"},
+    {"to_notation", to_notation, METH_VARARGS, "to_notation(raw, caller) -> str"},
+    {"export_path", export_path, METH_VARARGS, "export_path(path: bytes, shown, format, file, language, date) -> (text, damage facts)"},
+    {"export_bytes", export_bytes, METH_VARARGS, "export_bytes(data, caller, format, file, language, date) -> (text, damage facts)"},
+    {"export_records", export_records, METH_VARARGS, "export_records(records, format, file, language, date) -> text"},
     {nullptr, nullptr, 0, nullptr},
 };
 
