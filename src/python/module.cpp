@@ -247,12 +247,15 @@ RecordObject* as_record(PyObject* object) { return reinterpret_cast<RecordObject
 // Takes the references to `raw` and `text`.
 PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t index, std::uint32_t offset,
                      std::int32_t length, PyObject* raw, PyObject* text) {
-  PyObject* object = type->tp_alloc(type, 0);
+  // Every field is set below and the type is not tracked by the collector:
+  // the generic allocation's zeroing and checks are not needed.
+  PyObject* object = static_cast<PyObject*>(PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize)));
   if (object == nullptr) {
     Py_DECREF(raw);
     Py_DECREF(text);
-    return nullptr;
+    return PyErr_NoMemory();
   }
+  PyObject_Init(object, type);
   RecordObject* r = as_record(object);
   r->group = group;
   r->record = index;
@@ -502,24 +505,37 @@ struct Batch {
 };
 
 PyObject* read_records(const Source& source) {
+  // The records are counted by a walk of their own, which costs little
+  // beside making their objects, so that they go straight into a tuple of
+  // their number: no list grown by copies, no copy of it into the tuple.
+  std::size_t count = 0;
+  if (!without_gil([&] {
+        for (RecordCursor counter(source.bytes()); counter.next();) ++count;
+      })) {
+    return nullptr;
+  }
+  if (count > static_cast<std::size_t>(PY_SSIZE_T_MAX / sizeof(PyObject*))) return PyErr_NoMemory();
+  Ref tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
+  if (!tuple) return nullptr;
   RecordCursor cursor(source.bytes());
   Batch batch;
-  Ref records(PyList_New(0));
-  if (!records) return nullptr;
+  std::size_t made = 0;
   for (bool more = true; more;) {
     if (!without_gil([&] { more = batch.fill(cursor); })) return nullptr;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+    for (std::size_t i = 0; i < batch.records.size() && made < count; ++i) {
       const std::u16string_view text(batch.text.data() + start, batch.text_ends[i] - start);
       start = batch.text_ends[i];
-      Ref record(make_record(batch.records[i], text, batch.widest[i]));
-      if (!record || PyList_Append(records.get(), record.get()) < 0) return nullptr;
+      PyObject* record = make_record(batch.records[i], text, batch.widest[i]);
+      if (record == nullptr) return nullptr;
+      PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(made++), record);
     }
     if (PyErr_CheckSignals() < 0) return nullptr;
   }
-  Ref tuple(PyList_AsTuple(records.get()));
-  if (!tuple) return nullptr;
-  Py_CLEAR(*records.address());
+  // The second walk sees what the first saw, unless another thread wrote to
+  // a writable buffer meanwhile: then the tuple keeps no more records than
+  // it has room for, and is cut to fewer.
+  if (made < count && _PyTuple_Resize(tuple.address(), static_cast<Py_ssize_t>(made)) < 0) return nullptr;
   PyObject* damage = damage_facts(cursor.damage());
   if (damage == nullptr) return nullptr;
   return Py_BuildValue("(NN)", tuple.release(), damage);
