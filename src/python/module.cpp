@@ -228,10 +228,68 @@ bool load(PyObject* path, PyObject* shown, Source& source) {
 
 // ---- records and damage as Python objects ----
 
+const strdump::CodePageTable* shift_jis = nullptr;
+
+// The bytes of a record that its text shows: those before the first zero
+// byte. A zero byte decodes to U+0000 alone, so the text ends there, and
+// the bytes after it (perhaps most of a huge string) are never decoded.
+std::span<const std::uint8_t> text_bytes(std::span<const std::uint8_t> raw) {
+  const void* nul = std::memchr(raw.data(), 0, raw.size());
+  return nul == nullptr ? raw : raw.first(static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - raw.data()));
+}
+
+// Decodes `kept` (no zero byte in it) into `out`, room for a unit a byte;
+// returns the units, cut at a U+0000 should one come out all the same.
+std::size_t decode_text(std::span<const std::uint8_t> kept, char16_t* out) {
+  const std::size_t units = strdump::decode_into(*shift_jis, kept, out);
+  return std::min(units, std::u16string_view(out, units).find(u'\0'));
+}
+
+// Copies of at least this many bytes are made without the GIL.
+constexpr std::size_t large_copy = std::size_t{1} << 20;
+
+PyObject* make_bytes(std::span<const std::uint8_t> raw) {
+  if (raw.size() < large_copy) {
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(raw.data()),
+                                     static_cast<Py_ssize_t>(raw.size()));
+  }
+  Ref out(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
+  if (!out) return nullptr;
+  char* into = PyBytes_AS_STRING(out.get());
+  if (!without_gil([&] { std::memcpy(into, raw.data(), raw.size()); })) return nullptr;
+  return out.release();
+}
+
+// The largest unit of `text`: which kind of str holds it.
+char16_t widest_unit(std::u16string_view text) {
+  char16_t widest = 0;
+  for (const char16_t unit : text) widest = std::max(widest, unit);
+  return widest;
+}
+
+// A str of `text`, whose largest unit is `widest`, written in place in the
+// narrowest kind that holds it. Each unit is one code point, as the
+// listing shows it.
+PyObject* make_text(std::u16string_view text, char16_t widest) {
+  PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), widest);
+  if (out == nullptr || text.empty()) return out;
+  if (PyUnicode_KIND(out) == PyUnicode_1BYTE_KIND) {
+    Py_UCS1* into = PyUnicode_1BYTE_DATA(out);
+    for (const char16_t unit : text) *into++ = static_cast<Py_UCS1>(unit);
+  } else {
+    std::memcpy(PyUnicode_2BYTE_DATA(out), text.data(), text.size() * sizeof(char16_t));
+  }
+  return out;
+}
+
+
 // A record: its four numbers kept as C integers (made into Python ints only
 // when asked for), its raw bytes and its text. Immutable, compared and
 // hashed by value, pickled by its fields. Not tracked by the collector: it
-// holds a bytes and a str, and can be in no cycle.
+// holds a bytes and a str, and can be in no cycle. The records that read()
+// and records() make hold their bytes alone at first, and decode their
+// text when it is first asked for: most of read()'s time was making texts
+// that many callers never look at.
 struct RecordObject {
   PyObject_HEAD
   std::uint32_t group;
@@ -239,12 +297,13 @@ struct RecordObject {
   std::uint32_t offset;
   std::int32_t length;
   PyObject* raw;
-  PyObject* text;
+  PyObject* text;  // null until first asked for: decoded from `raw` then
 };
 
 RecordObject* as_record(PyObject* object) { return reinterpret_cast<RecordObject*>(object); }
 
-// Takes the references to `raw` and `text`.
+// Takes the references to `raw` and `text` (null: decoded from `raw` when
+// first asked for).
 PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t index, std::uint32_t offset,
                      std::int32_t length, PyObject* raw, PyObject* text) {
   // Every field is set below and the type is not tracked by the collector:
@@ -252,7 +311,7 @@ PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t inde
   PyObject* object = static_cast<PyObject*>(PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize)));
   if (object == nullptr) {
     Py_DECREF(raw);
-    Py_DECREF(text);
+    Py_XDECREF(text);
     return PyErr_NoMemory();
   }
   PyObject_Init(object, type);
@@ -264,6 +323,49 @@ PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t inde
   r->raw = raw;
   r->text = text;
   return object;
+}
+
+// The record's text, a new reference: made from its raw bytes the first
+// time, and kept. A text of a large string is decoded without the GIL.
+PyObject* record_text(PyObject* self) {
+  RecordObject* r = as_record(self);
+  if (r->text != nullptr) return Py_NewRef(r->text);
+  const std::span<const std::uint8_t> raw = text_bytes(
+      {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw)), static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))});
+  // Most texts are short: decoded on the stack, else in a buffer of their size.
+  char16_t small[256];
+  std::u16string large;
+  std::u16string_view decoded;
+  char16_t widest = 0;
+  const auto decode = [&] {
+    char16_t* out = small;
+    if (raw.size() > std::size(small)) {
+      large.resize(raw.size());
+      out = large.data();
+    }
+    decoded = std::u16string_view(out, decode_text(raw, out));
+    widest = widest_unit(decoded);
+  };
+  if (raw.size() >= large_copy) {
+    if (!without_gil(decode)) return nullptr;
+  } else {
+    try {
+      decode();
+    } catch (...) {
+      set_error_from_exception();
+      return nullptr;
+    }
+  }
+  PyObject* text = make_text(decoded, widest);
+  if (text == nullptr) return nullptr;
+  // Another thread may have made it meanwhile (the GIL is let go above for
+  // a large text, and making an object can run other code): keep the first.
+  if (r->text == nullptr) {
+    r->text = text;
+  } else {
+    Py_DECREF(text);
+  }
+  return Py_NewRef(r->text);
 }
 
 PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -297,11 +399,13 @@ void record_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-// The fields as a tuple: for pickling, hashing and comparing.
+// The fields as a tuple: for pickling and hashing.
 PyObject* record_fields(PyObject* self) {
   const RecordObject* r = as_record(self);
-  return Py_BuildValue("(kkklOO)", static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
-                       static_cast<unsigned long>(r->offset), static_cast<long>(r->length), r->raw, r->text);
+  PyObject* text = record_text(self);
+  if (text == nullptr) return nullptr;
+  return Py_BuildValue("(kkklON)", static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
+                       static_cast<unsigned long>(r->offset), static_cast<long>(r->length), r->raw, text);
 }
 
 PyObject* record_reduce(PyObject* self, PyObject*) {
@@ -315,9 +419,11 @@ PyObject* record_repr(PyObject* self) {
   // The offset as the listing writes it.
   char offset[16];
   std::snprintf(offset, sizeof offset, "0x%08lX", static_cast<unsigned long>(r->offset));
+  Ref text(record_text(self));
+  if (!text) return nullptr;
   return PyUnicode_FromFormat("Record(group=%lu, record=%lu, offset=%s, length=%ld, text=%R)",
                               static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record), offset,
-                              static_cast<long>(r->length), r->text);
+                              static_cast<long>(r->length), text.get());
 }
 
 PyObject* record_richcompare(PyObject* self, PyObject* other, int op);
@@ -333,7 +439,7 @@ PyObject* get_record(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_
 PyObject* get_offset(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->offset); }
 PyObject* get_length(PyObject* self, void*) { return PyLong_FromLong(as_record(self)->length); }
 PyObject* get_raw(PyObject* self, void*) { return Py_NewRef(as_record(self)->raw); }
-PyObject* get_text(PyObject* self, void*) { return Py_NewRef(as_record(self)->text); }
+PyObject* get_text(PyObject* self, void*) { return record_text(self); }
 
 PyGetSetDef record_getset[] = {
     {"group", get_group, nullptr, "The group entry it was reached from, from 0.", nullptr},
@@ -380,77 +486,25 @@ PyObject* record_richcompare(PyObject* self, PyObject* other, int op) {
   const RecordObject* b = as_record(other);
   bool same = a->group == b->group && a->record == b->record && a->offset == b->offset && a->length == b->length;
   if (same) {
-    for (auto [x, y] : {std::pair{a->raw, b->raw}, std::pair{a->text, b->text}}) {
-      const int equal = PyObject_RichCompareBool(x, y, Py_EQ);
-      if (equal < 0) return nullptr;
-      same = same && equal == 1;
-    }
+    const int equal = PyObject_RichCompareBool(a->raw, b->raw, Py_EQ);
+    if (equal < 0) return nullptr;
+    same = equal == 1;
+  }
+  // Two texts yet to be decoded from equal bytes are equal.
+  if (same && (a->text != nullptr || b->text != nullptr)) {
+    Ref x(record_text(self)), y(record_text(other));
+    if (!x || !y) return nullptr;
+    const int equal = PyObject_RichCompareBool(x.get(), y.get(), Py_EQ);
+    if (equal < 0) return nullptr;
+    same = equal == 1;
   }
   return PyBool_FromLong((op == Py_EQ) == same);
 }
 
-const strdump::CodePageTable* shift_jis = nullptr;
-
-// The text of a record: its bytes up to the first zero byte, decoded. A
-// zero byte decodes to U+0000 alone, so the text ends there, and the bytes
-// after it (perhaps most of a huge string) are never decoded.
-void decode_text(std::span<const std::uint8_t> raw, std::u16string& scratch) {
-  const void* nul = std::memchr(raw.data(), 0, raw.size());
-  const std::size_t kept =
-      nul == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - raw.data());
-  const std::size_t start = scratch.size();
-  scratch.resize(start + kept);
-  const std::size_t units = strdump::decode_into(*shift_jis, raw.first(kept), scratch.data() + start);
-  const std::u16string_view text(scratch.data() + start, units);
-  scratch.resize(start + std::min(units, text.find(u'\0')));
-}
-
-// Copies of at least this many bytes are made without the GIL.
-constexpr std::size_t large_copy = std::size_t{1} << 20;
-
-PyObject* make_bytes(std::span<const std::uint8_t> raw) {
-  if (raw.size() < large_copy) {
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(raw.data()),
-                                     static_cast<Py_ssize_t>(raw.size()));
-  }
-  Ref out(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
-  if (!out) return nullptr;
-  char* into = PyBytes_AS_STRING(out.get());
-  if (!without_gil([&] { std::memcpy(into, raw.data(), raw.size()); })) return nullptr;
-  return out.release();
-}
-
-// The largest unit of `text`: which kind of str holds it.
-char16_t widest_unit(std::u16string_view text) {
-  char16_t widest = 0;
-  for (const char16_t unit : text) widest = std::max(widest, unit);
-  return widest;
-}
-
-// A str of `text`, whose largest unit is `widest`, written in place in the
-// narrowest kind that holds it. Each unit is one code point, as the
-// listing shows it.
-PyObject* make_text(std::u16string_view text, char16_t widest) {
-  PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), widest);
-  if (out == nullptr || text.empty()) return out;
-  if (PyUnicode_KIND(out) == PyUnicode_1BYTE_KIND) {
-    Py_UCS1* into = PyUnicode_1BYTE_DATA(out);
-    for (const char16_t unit : text) *into++ = static_cast<Py_UCS1>(unit);
-  } else {
-    std::memcpy(PyUnicode_2BYTE_DATA(out), text.data(), text.size() * sizeof(char16_t));
-  }
-  return out;
-}
-
-PyObject* make_record(const SelectedRecord& r, std::u16string_view text, char16_t widest) {
+PyObject* make_record(const SelectedRecord& r) {
   PyObject* raw = make_bytes(r.bytes);
   if (raw == nullptr) return nullptr;
-  PyObject* decoded = make_text(text, widest);
-  if (decoded == nullptr) {
-    Py_DECREF(raw);
-    return nullptr;
-  }
-  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, decoded);
+  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, nullptr);
 }
 
 // The damage's facts for the package's Damage: None for a sound container,
@@ -475,30 +529,23 @@ PyObject* damage_facts(const Damage& damage) {
 
 // ---- read: every record at once ----
 
-// Records walked and decoded without the GIL, waiting for their objects.
+// Records walked without the GIL, waiting for their objects: a batch's
+// bytes are copied in a few milliseconds, so Ctrl-C is heard between them.
 struct Batch {
   std::vector<SelectedRecord> records;
-  std::vector<std::size_t> text_ends;  // where each record's text ends in `text`
-  std::vector<char16_t> widest;         // each text's largest unit
-  std::u16string text;
 
   static constexpr std::size_t most_records = 4096;
-  static constexpr std::size_t most_units = std::size_t{1} << 20;
+  static constexpr std::size_t most_bytes = std::size_t{1} << 22;
 
   // Fills the batch from the cursor; false once the walk is over.
   bool fill(RecordCursor& cursor) {
     records.clear();
-    text_ends.clear();
-    widest.clear();
-    text.clear();
-    while (records.size() < most_records && text.size() < most_units) {
+    std::size_t bytes = 0;
+    while (records.size() < most_records && bytes < most_bytes) {
       const std::optional<SelectedRecord> next = cursor.next();
       if (!next) return false;
-      const std::size_t start = text.size();
-      decode_text(next->bytes, text);
       records.push_back(*next);
-      text_ends.push_back(text.size());
-      widest.push_back(widest_unit(std::u16string_view(text).substr(start)));
+      bytes += next->bytes.size();
     }
     return true;
   }
@@ -522,11 +569,8 @@ PyObject* read_records(const Source& source) {
   std::size_t made = 0;
   for (bool more = true; more;) {
     if (!without_gil([&] { more = batch.fill(cursor); })) return nullptr;
-    std::size_t start = 0;
     for (std::size_t i = 0; i < batch.records.size() && made < count; ++i) {
-      const std::u16string_view text(batch.text.data() + start, batch.text_ends[i] - start);
-      start = batch.text_ends[i];
-      PyObject* record = make_record(batch.records[i], text, batch.widest[i]);
+      PyObject* record = make_record(batch.records[i]);
       if (record == nullptr) return nullptr;
       PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(made++), record);
     }
@@ -674,14 +718,11 @@ struct WalkObject {
   PyObject_HEAD
   Source* source;
   RecordCursor* cursor;
-  std::u16string* scratch;
 };
 
 void walk_free_state(WalkObject* self) {
-  delete self->scratch;
   delete self->cursor;
   delete self->source;
-  self->scratch = nullptr;
   self->cursor = nullptr;
   self->source = nullptr;
 }
@@ -699,8 +740,7 @@ PyObject* walk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!self) return nullptr;
   auto* walk = reinterpret_cast<WalkObject*>(self.get());
   walk->source = new (std::nothrow) Source;
-  walk->scratch = new (std::nothrow) std::u16string;
-  if (walk->source == nullptr || walk->scratch == nullptr) return PyErr_NoMemory();
+  if (walk->source == nullptr) return PyErr_NoMemory();
   if (path != Py_None) {
     if (!PyBytes_Check(path)) {
       PyErr_SetString(PyExc_TypeError, "Walk(): path is bytes or None");
@@ -728,9 +768,7 @@ PyObject* walk_next(PyObject* self) {
   try {
     const std::optional<SelectedRecord> next = walk->cursor->next();
     if (!next) return nullptr;  // StopIteration
-    walk->scratch->clear();
-    decode_text(next->bytes, *walk->scratch);
-    return make_record(*next, *walk->scratch, widest_unit(*walk->scratch));
+    return make_record(*next);
   } catch (...) {
     set_error_from_exception();
     return nullptr;

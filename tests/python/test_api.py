@@ -106,6 +106,23 @@ def test_records_damage_and_contents_pickle_copy_and_compare_by_value():
     assert strdump.read(HAND).damage != strdump.read(b"").damage
 
 
+def test_a_text_made_when_first_asked_for_is_the_text_given_or_compared():
+    # read() and records() decode a record's text at its first use; an
+    # untouched record must still compare, hash and pickle by that text.
+    texts = texts_of(HAND)
+    given = [strdump.Record(r.group, r.record, r.offset, r.length, r.raw, text)
+             for r, text in zip(strdump.read(HAND).records, texts)]
+    for fresh in (lambda: strdump.read(HAND).records, lambda: tuple(strdump.records(HAND))):
+        assert list(fresh()) == given and given == list(fresh())
+        assert [hash(r) for r in fresh()] == [hash(r) for r in given]
+        assert [pickle.loads(pickle.dumps(r)).text for r in fresh()] == texts
+        wrong = [strdump.Record(r.group, r.record, r.offset, r.length, r.raw, r.text + "x") for r in given]
+        assert all(a != b and b != a for a, b in zip(fresh(), wrong))
+        assert [repr(r) for r in fresh()] == [repr(r) for r in given]
+        record = fresh()[0]
+        assert record.text is record.text
+
+
 def test_reprs_say_what_they_hold():
     contents = strdump.read(container([1, 1], [(3, 0), (4, 2)], b"abcde"))
     assert repr(contents.records[0]) == "Record(group=0, record=0, offset=0x00000000, length=3, text='abc')"
