@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "common/error_text.h"
+#include "common/no_memory.h"
 #include "container/container_view.h"
 #include "container/record_walk.h"
 #include "listing/listing.h"
 #include "load.h"
 #include "strdump/text.h"
+#include "text/listing_text.h"
 
 namespace strkit {
 
@@ -55,44 +58,35 @@ void store(const fs::path& target, std::string_view bytes, const Input& input, F
 }
 #endif
 
-// The listing's UTF-16LE lines as UTF-8: its CR LF, which stands for a line
-// feed, becomes LF; every line starts with `prefix`.
-void append_listing_utf8(std::string& out, std::string_view listing, std::string_view prefix) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(listing.data());
-  std::size_t n = listing.size() / 2;
-  std::size_t i = 1;  // past the byte-order mark
-  const auto unit = [p](std::size_t k) -> char32_t { return char32_t{p[2 * k]} | char32_t{p[2 * k + 1]} << 8; };
-  bool line_start = true;
-  for (; i < n; ++i) {
-    if (line_start) {
-      out += prefix;
-      line_start = false;
-    }
-    char32_t c = unit(i);
-    if (c < 0x80) {
-      if (c == '\r' && i + 1 < n && unit(i + 1) == '\n') continue;
-      out += static_cast<char>(c);
-      if (c == '\n') line_start = true;
-      continue;
-    }
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-    } else {
-      if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-      } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      }
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+// "0x%08X, %3d, ", the head of a listing line, in ASCII at `o`; returns the end.
+char* put_head(char* o, std::uint32_t offset, std::int32_t length) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  o[0] = '0';
+  o[1] = 'x';
+  for (int k = 0; k < 8; ++k) o[2 + k] = digits[offset >> (28 - 4 * k) & 0xF];
+  o[10] = ',';
+  o[11] = ' ';
+  o += 12;
+  char reversed[12];
+  int n = 0;
+  std::uint32_t magnitude = length < 0 ? 0u - static_cast<std::uint32_t>(length) : static_cast<std::uint32_t>(length);
+  do {
+    reversed[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (length < 0) reversed[n++] = '-';
+  for (int pad = n; pad < 3; ++pad) *o++ = ' ';
+  while (n != 0) *o++ = reversed[--n];
+  o[0] = ',';
+  o[1] = ' ';
+  return o + 2;
+}
+
+// The most bytes a UTF-8 listing line of a text of `text_bytes` bytes takes:
+// the head (at most 27), three per text byte, LF, and what the text writer
+// may write past its end.
+constexpr std::uint64_t utf8_line_room(std::uint64_t text_bytes) {
+  return 28 + 3 * text_bytes + strdump::listing_text_overrun;
 }
 
 constexpr std::size_t list_block_size = std::size_t{1} << 16;
@@ -155,30 +149,65 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
   FileResult result;
   strdump::Damage damage;
   if (format == ListFormat::text) {
-    // The listing's lines a block at a time, so that the UTF-16 text never
-    // exists whole: only its UTF-8 does.
+    // The listing's lines in UTF-8, a block at a time: with a sink, they are
+    // never held whole.
     const std::string line_prefix = prefix ? display(input.path) + ":" : std::string();
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
     const std::uint8_t* const end = bytes.data() + bytes.size();
-    if (sink == nullptr) result.out.reserve(bytes.size() + bytes.size() / 2);
-    strdump::Listing block;
+    // The lines go into one block of storage, written in place straight
+    // from the records' bytes, and leave it when it is full; a line longer
+    // than the block gets a larger one.
+    std::vector<char> storage(list_block_size + utf8_line_room(0));
+    std::size_t used = 0;
+    const auto flush = [&] {
+      const std::string_view lines(storage.data(), used);
+      if (sink != nullptr) {
+        (*sink)(lines);
+      } else {
+        result.out += lines;
+      }
+      used = 0;
+    };
     damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
-      block.write_line(record, end);
-      if (block.bytes().size() >= list_block_size) {
-        append_listing_utf8(result.out, block.bytes(), line_prefix);
-        block = strdump::Listing();
-        if (sink != nullptr) {
-          (*sink)(result.out);
-          result.out.clear();
+      // No bytes decode to no text, and no text gets no line.
+      if (record.bytes.empty()) return true;
+      const std::uint64_t room = line_prefix.size() + utf8_line_room(record.bytes.size());
+      if (room > storage.size() - used) {
+        flush();
+        if (room > storage.size()) {
+          if (room > std::numeric_limits<std::size_t>::max() / 2) strdump::no_memory();
+          storage.resize(static_cast<std::size_t>(room));
         }
       }
+      char* const line = storage.data() + used;
+      char* o = line;
+      std::memcpy(o, line_prefix.data(), line_prefix.size());
+      o = put_head(o + line_prefix.size(), record.offset, record.length);
+      char* const text = o;
+      o = reinterpret_cast<char*>(
+          strdump::put_utf8_text(record.bytes, end, reinterpret_cast<std::uint8_t*>(text)));
+      if (!line_prefix.empty() && std::memchr(text, '\n', static_cast<std::size_t>(o - text)) != nullptr) {
+        // Every line the text makes starts with the prefix too, as grep -H
+        // prints them: rare, so the line is rebuilt apart.
+        std::string lines(line, static_cast<std::size_t>(text - line));
+        for (const char* c = text; c != o; ++c) {
+          lines += *c;
+          if (*c == '\n') lines += line_prefix;
+        }
+        lines += '\n';
+        flush();
+        if (sink != nullptr) {
+          (*sink)(lines);
+        } else {
+          result.out += lines;
+        }
+        return true;
+      }
+      *o++ = '\n';
+      used += static_cast<std::size_t>(o - line);
       return true;
     });
-    append_listing_utf8(result.out, block.bytes(), line_prefix);
-    if (sink != nullptr) {
-      (*sink)(result.out);
-      result.out.clear();
-    }
+    flush();
   } else {
     strdump::ExportOptions options;
     options.file = display(input.path);

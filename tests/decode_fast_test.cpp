@@ -2,7 +2,8 @@
 // bytes at a time, reading them in place when the buffer goes on after the
 // record and from a padded copy otherwise. Either way it must give exactly the
 // line that the plain route gives: decode_code_page into a WideText, then
-// formatting unit by unit (plain_line.h).
+// formatting unit by unit (plain_line.h). The UTF-8 form of the same writer
+// (strkit's listing) is held to the same text, encoded unit by unit.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -37,6 +38,33 @@ std::string plain_line(const SelectedRecord& record) {
 // not use. These form valid pairs with any lead byte and would also continue
 // an ASCII run, so a decoder that reads past the record shows it. When the
 // two lines differ, the result says so instead of returning either.
+// The record's text by the plain route as UTF-8, cut at U+0000.
+std::string plain_utf8(const SelectedRecord& record) {
+  WideText text;
+  if (!decode_code_page(code_page_shift_jis, record.bytes, text)) return {};
+  std::string out;
+  for (const char16_t u : text) {
+    if (u == 0) break;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | u >> 6);
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | u >> 12);
+      out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string fast_utf8(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end) {
+  std::vector<std::uint8_t> out(3 * bytes.size() + listing_text_overrun);
+  const std::uint8_t* const end = put_utf8_text(bytes, readable_end, out.data());
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(end - out.data()));
+}
+
 std::string fast_line(const SelectedRecord& record) {
   Listing alone;
   EXPECT_TRUE(alone.write_line(record));
@@ -49,6 +77,9 @@ std::string fast_line(const SelectedRecord& record) {
   EXPECT_TRUE(followed.write_line(inside, buffer.data() + buffer.size()));
 
   if (alone.bytes() != followed.bytes()) return "differs when followed by more bytes";
+  const std::string utf8 = fast_utf8(record.bytes, nullptr);
+  if (utf8 != fast_utf8(inside.bytes, buffer.data() + buffer.size())) return "UTF-8 differs when followed";
+  if (utf8 != plain_utf8(record)) return "UTF-8 differs from the plain route";
   return std::string(alone.bytes().substr(2));
 }
 

@@ -90,6 +90,44 @@ TEST(Strkit, DumpWritesWhatStrdumpWrites) {
       << kit.err;
 }
 
+// A UTF-16LE listing as strkit list gives it: UTF-8, each CR LF as LF.
+std::string listing_as_utf8(const std::string& listing) {
+  std::string out;
+  for (std::size_t i = 2; i + 1 < listing.size(); i += 2) {
+    const auto u = static_cast<char16_t>(static_cast<std::uint8_t>(listing[i]) |
+                                         static_cast<std::uint8_t>(listing[i + 1]) << 8);
+    if (u == u'\r' && i + 3 < listing.size() && listing[i + 2] == '\n' && listing[i + 3] == 0) continue;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | u >> 6);
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | u >> 12);
+      out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(Strkit, ListIsTheListingInUtf8) {
+  // The sample and the fuzz corpus: damaged tables, negative and huge
+  // lengths, line feeds, CR, invalid bytes, texts cut at the file's end.
+  TempDir dir;
+  std::vector<std::string> names{"sample.bin"};
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", dir / "sample.bin");
+  for (const auto& entry : fs::directory_iterator(fs::path(STRDUMP_SOURCE_DIR) / "fuzz/corpus/listing")) {
+    names.push_back(entry.path().filename().string());
+    fs::copy_file(entry.path(), dir / names.back());
+  }
+  for (const std::string& name : names) {
+    run_tool({name}, {.cwd = dir.path()});
+    const RunResult list = strkit({"list", "-o", "list.txt", name}, dir.path());
+    EXPECT_EQ(read_file(dir / "list.txt"), listing_as_utf8(read_file(dir / (name + ".txt")))) << name;
+  }
+}
+
 TEST(Strkit, APathInPlaceOfASubcommandIsDumped) {
   TempDir dir;
   write_file(dir / "a.bin", two_lines());

@@ -86,7 +86,21 @@ def emit_table(cp, single, pairs, lead_bytes):
         out.append("    " + " ".join(f"{r}," for r in rows[k:k + 16]))
     out.append("};")
     out += emit_units(f"cp{cp}_units", units)
+    if cp == 932:
+        out += emit_utf8(f"cp{cp}_utf8", units)
     out.append("")
+    return out
+
+
+def emit_utf8(name, units, per_line=8):
+    """The units as UTF-8 for writers of UTF-8 text: the bytes from the low
+    byte up, their count in the top byte; 0 where the unit is 0."""
+    entries = [0 if u == 0 else int.from_bytes(chr(u).encode("utf-8"), "little")
+               | len(chr(u).encode("utf-8")) << 24 for u in units]
+    out = [f"constexpr std::uint32_t {name}[{len(entries)}] = {{"]
+    for k in range(0, len(entries), per_line):
+        out.append("    " + " ".join(f"0x{e:08X}," for e in entries[k:k + per_line]))
+    out.append("};")
     return out
 
 

@@ -26,6 +26,9 @@ extern const CodePageTable cp936_table;
 // indexes them directly rather than through the pointers above.
 extern const std::uint8_t cp932_rows[256];
 extern const char16_t cp932_units[];
+// cp932_units as UTF-8: the bytes from the low byte up, their count in the
+// top byte; 0 where the unit is 0.
+extern const std::uint32_t cp932_utf8[];
 extern const std::uint8_t cp936_rows[256];
 extern const char16_t cp936_units[];
 

@@ -47,11 +47,29 @@ std::uint64_t pair_starts(std::uint64_t leads) {
   return (odd_runs & odd_bits) | (leads & ~odd_runs & ~odd_bits);
 }
 
+// Stores a cp932_utf8 entry: one store of four bytes, the bytes past the
+// character overwritten next.
+inline std::uint8_t* put_utf8(std::uint8_t* p, std::uint32_t entry) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &entry, 4);
+  } else {
+    for (unsigned k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(entry >> (8 * k));
+  }
+  return p + (entry >> 24);
+}
+
+// U+FFFD as a cp932_utf8 entry.
+constexpr std::uint32_t replacement_utf8 = 0x03BDBFEF;
+
+// What the text is written as: the listing's UTF-16LE, a line feed stored as
+// CR LF, or UTF-8 as it stands.
+enum class Form { listing, utf8 };
+
 // Writes the characters that start at the set bits of `starts`. When an
 // unlisted pair turns out to have a trail byte that stands on its own, every
 // character after it shifts: it stops there and sets `restart_at` to the
 // trail's position, for a new block to start at.
-template <bool with_line_feeds>
+template <Form form, bool with_line_feeds>
 std::uint8_t* put_characters(const std::uint8_t* in, std::uint64_t starts, std::uint8_t* p,
                              std::size_t& restart_at) {
   while (starts != 0) {
@@ -60,10 +78,13 @@ std::uint8_t* put_characters(const std::uint8_t* in, std::uint64_t starts, std::
     const unsigned b = in[k];
     const unsigned trail = in[k + 1];
     const unsigned row = cp932_rows[b];
-    const char16_t unit = cp932_units[row << 8 | (row != 0 ? trail : b)];
-    if (unit == 0) [[unlikely]] {
+    const unsigned index = row << 8 | (row != 0 ? trail : b);
+    // The UTF-8 form takes its bytes from a table of its own: working them
+    // out from the unit costs branches that Japanese text mispredicts.
+    const std::uint32_t text = form == Form::listing ? cp932_units[index] : cp932_utf8[index];
+    if (text == 0) [[unlikely]] {
       // An unlisted pair, or a lead byte with nothing after it.
-      p = put_unit(p, replacement_unit);
+      p = form == Form::listing ? put_unit(p, replacement_unit) : put_utf8(p, replacement_utf8);
       if (trail < 0x80) {
         restart_at = k + 1;
         return p;
@@ -71,15 +92,13 @@ std::uint8_t* put_characters(const std::uint8_t* in, std::uint64_t starts, std::
       continue;
     }
     if (with_line_feeds && b == '\n') p = put_unit(p, u'\r');
-    p = put_unit(p, unit);
+    p = form == Form::listing ? put_unit(p, static_cast<char16_t>(text)) : put_utf8(p, text);
   }
   return p;
 }
 
-}  // namespace
-
-std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
-                               std::uint8_t* p) {
+template <Form form>
+std::uint8_t* put_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end, std::uint8_t* p) {
   const std::uint8_t* const text = bytes.data();
   const std::size_t size = bytes.size();
   if (readable_end == nullptr) readable_end = text + size;
@@ -108,11 +127,17 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
     if (zeros != 0) live = (zeros & (0 - zeros)) - 1;  // the text ends at the first zero byte
     const bool last = left <= block_size || zeros != 0;
 
-    if (((m.high | m.line_feed) & live) == 0) {
+    const std::uint64_t stored_apart = form == Form::listing ? m.line_feed : 0;
+    if (((m.high | stored_apart) & live) == 0) {
       // Plain ASCII decodes to itself; the units past the live ones are
       // written but not kept.
-      widen(in, p);
-      p += 2 * static_cast<std::size_t>(std::popcount(live));
+      if constexpr (form == Form::listing) {
+        widen(in, p);
+        p += 2 * static_cast<std::size_t>(std::popcount(live));
+      } else {
+        std::memcpy(p, in, block_size);
+        p += std::popcount(live);
+      }
       if (last) break;
       pos += block_size;
       continue;
@@ -124,8 +149,8 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
     }
     const std::uint64_t starts = live & ~(pairs << 1);
     std::size_t restart_at = 0;
-    p = (m.line_feed & live) != 0 ? put_characters<true>(in, starts, p, restart_at)
-                                  : put_characters<false>(in, starts, p, restart_at);
+    p = form == Form::listing && (m.line_feed & live) != 0 ? put_characters<form, true>(in, starts, p, restart_at)
+                                                           : put_characters<form, false>(in, starts, p, restart_at);
     if (restart_at != 0) {
       pos += restart_at;
     } else if (last) {
@@ -135,6 +160,18 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
     }
   }
   return p;
+}
+
+}  // namespace
+
+std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
+                               std::uint8_t* p) {
+  return put_text<Form::listing>(bytes, readable_end, p);
+}
+
+std::uint8_t* put_utf8_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
+                            std::uint8_t* p) {
+  return put_text<Form::utf8>(bytes, readable_end, p);
 }
 
 }  // namespace strdump

@@ -33,4 +33,9 @@ inline constexpr std::size_t listing_text_overrun = 128;
 std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
                                std::uint8_t* p);
 
+// The same text as UTF-8, each line feed kept as it is. `p` needs room for 3
+// bytes per input byte plus listing_text_overrun.
+std::uint8_t* put_utf8_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
+                            std::uint8_t* p);
+
 }  // namespace strdump
