@@ -206,3 +206,4 @@ def test_the_file_defaults_to_the_paths_name_and_the_date_to_source_date_epoch(t
     assert '"Project-Id-Version: caf\ufffd.bin\\n"' in header
     assert '"POT-Creation-Date: 1970-01-02 00:00+0000\\n"' in header
     assert '"Project-Id-Version: \\n"' in strdump.export(SAMPLE.read_bytes(), "po").text
+    assert '"Project-Id-Version: \\n"' in strdump.export(path, "po", file="").text

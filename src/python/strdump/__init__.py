@@ -318,7 +318,7 @@ def _export_options(function, format, file, language, date):
         epoch = _os.environ.get("SOURCE_DATE_EPOCH", "")
         date = _time.strftime("%Y-%m-%d %H:%M+0000",
                               _time.gmtime(int(epoch) if epoch else None))
-    return format, file or "", language, date
+    return format, file, language, date
 
 
 def export(source, format="po", *, file=None, language="en", date=None):
@@ -344,9 +344,9 @@ def export(source, format="po", *, file=None, language="en", date=None):
     format, file, language, date = _export_options("export", format, file, language, date)
     path, source = _source("export", source)
     if path is None:
-        text, facts = _strdump.export_bytes(source, "export", format, file, language, date)
+        text, facts = _strdump.export_bytes(source, "export", format, file or "", language, date)
     else:
-        if not file:
+        if file is None:
             # A name that is not UTF-8 shows its other bytes as U+FFFD, as strkit does.
             file = _os.path.basename(path).decode("utf-8", "replace")
         text, facts = _strdump.export_path(path, source, format, file, language, date)
