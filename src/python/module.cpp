@@ -956,49 +956,71 @@ bool export_options(const char* format_name, PyObject* file, PyObject* language,
   return true;
 }
 
-// The file's text as str: the exporter writes UTF-8 throughout (names
-// that are not UTF-8 are mended on the way in), so the str encodes back to
-// the very bytes.
-PyObject* export_text(const std::string& bytes) {
-  return PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict");
-}
-
-// Walks the container in batches without the GIL, appending each record's
-// entry, and hears Ctrl-C between batches. -> (text, damage facts)
+// The file grows in the bytes object that is returned, as the listing
+// does: a batch of records is walked and its entries written to a block
+// without the GIL, and the block is copied to the file's end. A str of the
+// file would take a copy more, and two bytes a character for all of it as
+// soon as one character is beyond Latin-1. -> (bytes, damage facts)
 PyObject* export_source(const Source& source, strdump::ExportFormat format, const strdump::ExportOptions& options) {
+  const std::size_t input = source.bytes().size();
+  Py_ssize_t capacity = static_cast<Py_ssize_t>(std::min<std::size_t>(input * 2, std::size_t{1} << 30)) + 65536;
+  Ref out(PyBytes_FromStringAndSize(nullptr, capacity));
+  if (!out) return nullptr;
+  auto storage = [&] {
+    return std::span(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), static_cast<std::size_t>(capacity));
+  };
+  ask_for_huge_pages(storage());
+  std::size_t size = 0;
   std::optional<strdump::Exporter> exporter;
-  std::string out;
+  std::string block;
   RecordCursor cursor(source.bytes());
-  if (!without_gil([&] {
-        exporter.emplace(format, options);
-        exporter->start(out);
-      })) {
-    return nullptr;
-  }
-  for (bool more = true; more;) {
+  constexpr std::size_t block_size = std::size_t{1} << 20;
+  for (bool more = true, started = false; more;) {
     if (!without_gil([&] {
-          for (std::size_t n = 0; n < Batch::most_records * 4; ++n) {
+          block.clear();
+          if (!started) {
+            block.reserve(2 * block_size);
+            exporter.emplace(format, options);
+            exporter->start(block);
+            started = true;
+          }
+          while (block.size() < block_size) {
             const std::optional<SelectedRecord> r = cursor.next();
             if (!r) {
               more = false;
               return;
             }
-            exporter->add(strdump::ExportEntry{r->group, r->index, r->offset, r->length, r->bytes}, out);
+            exporter->add(strdump::ExportEntry{r->group, r->index, r->offset, r->length, r->bytes}, block);
           }
         })) {
       return nullptr;
     }
+    if (block.size() > static_cast<std::size_t>(capacity) - size) {
+      const std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{size} + block.size(),
+                                                           static_cast<std::uint64_t>(capacity) * 2);
+      if (wanted > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+      if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(wanted)) < 0) return nullptr;
+      capacity = static_cast<Py_ssize_t>(wanted);
+      ask_for_huge_pages(storage());
+    }
+    // The bytes object is this call's alone until returned: a large block
+    // (a huge string's entry) is copied into it without the GIL.
+    std::uint8_t* const into = storage().data() + size;
+    if (block.size() < large_copy) {
+      std::memcpy(into, block.data(), block.size());
+    } else if (!without_gil([&] { std::memcpy(into, block.data(), block.size()); })) {
+      return nullptr;
+    }
+    size += block.size();
     if (PyErr_CheckSignals() < 0) return nullptr;
   }
-  Ref text(export_text(out));
-  if (!text) return nullptr;
-  std::string().swap(out);
+  if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(size)) < 0) return nullptr;
   PyObject* damage = damage_facts(cursor.damage());
   if (damage == nullptr) return nullptr;
-  return Py_BuildValue("(NN)", text.release(), damage);
+  return Py_BuildValue("(NN)", out.release(), damage);
 }
 
-// export_path(path: bytes, shown, format, file, language, date) -> (text, damage facts)
+// export_path(path: bytes, shown, format, file, language, date) -> (bytes, damage facts)
 PyObject* export_path(PyObject*, PyObject* args) {
   PyObject* path = nullptr;
   PyObject* shown = nullptr;
@@ -1015,7 +1037,7 @@ PyObject* export_path(PyObject*, PyObject* args) {
   return export_source(source, format, options);
 }
 
-// export_bytes(data, caller, format, file, language, date) -> (text, damage facts)
+// export_bytes(data, caller, format, file, language, date) -> (bytes, damage facts)
 PyObject* export_bytes(PyObject*, PyObject* args) {
   PyObject* data = nullptr;
   const char* caller = nullptr;
@@ -1032,7 +1054,7 @@ PyObject* export_bytes(PyObject*, PyObject* args) {
   return export_source(source, format, options);
 }
 
-// export_records(records, format, file, language, date) -> text: the file
+// export_records(records, format, file, language, date) -> bytes: the file
 // for Record objects of the caller's choosing, in the order given.
 PyObject* export_records(PyObject*, PyObject* args) {
   PyObject* records = nullptr;
@@ -1076,7 +1098,7 @@ PyObject* export_records(PyObject*, PyObject* args) {
       })) {
     return nullptr;
   }
-  return export_text(out);
+  return PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
 }
 
 PyMethodDef methods[] = {
@@ -1090,9 +1112,9 @@ PyMethodDef methods[] = {
     {"diff_bytes", diff_bytes, METH_VARARGS, "diff_bytes(old, new) -> [(kind, old_record, new_record, ...)]"},
     {"encode", encode, METH_VARARGS, "encode(text, notation) -> bytes | (column, refused, reason)"},
     {"to_notation", to_notation, METH_VARARGS, "to_notation(raw, caller) -> str"},
-    {"export_path", export_path, METH_VARARGS, "export_path(path: bytes, shown, format, file, language, date) -> (text, damage facts)"},
-    {"export_bytes", export_bytes, METH_VARARGS, "export_bytes(data, caller, format, file, language, date) -> (text, damage facts)"},
-    {"export_records", export_records, METH_VARARGS, "export_records(records, format, file, language, date) -> text"},
+    {"export_path", export_path, METH_VARARGS, "export_path(path: bytes, shown, format, file, language, date) -> (bytes, damage facts)"},
+    {"export_bytes", export_bytes, METH_VARARGS, "export_bytes(data, caller, format, file, language, date) -> (bytes, damage facts)"},
+    {"export_records", export_records, METH_VARARGS, "export_records(records, format, file, language, date) -> bytes"},
     {nullptr, nullptr, 0, nullptr},
 };
 

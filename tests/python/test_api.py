@@ -38,7 +38,7 @@ FUNCTIONS = [
     ("read", lambda s: strdump.read(s).records),
     ("listing", strdump.listing),
     ("records", lambda s: tuple(strdump.records(s))),
-    ("export", lambda s: strdump.export(s, "jsonl", file="x.bin").text),
+    ("export", lambda s: strdump.export(s, "jsonl", file="x.bin").data),
 ]
 
 

@@ -1,6 +1,6 @@
 """strdump.encode, to_notation and the export functions: the strict code
 page 932 encoder, the byte notation's round trip, and translation files
-that agree with read() and with strkit."""
+that agree with read() and with strkit byte for byte."""
 
 import csv
 import io
@@ -124,7 +124,7 @@ def test_export_is_strkits_file_byte_for_byte(format, tmp_path, monkeypatch):
         assert done.returncode == (1 if path == cut else 0), done.stderr
         written = (tmp_path / "out" / f"{path.name}.{format}").read_bytes()
         exported = strdump.export(path, format)
-        assert exported.text.encode("utf-8") == written, (path, format)
+        assert exported.data == written, (path, format)
         assert exported.damage == strdump.read(path).damage
         # The same from the bytes, named and dated as strkit named and dated it.
         from_bytes = strdump.export(path.read_bytes(), format, file=path.name, date="2023-11-14 22:13+0000")
@@ -137,7 +137,7 @@ def test_jsonl_holds_each_record_as_read_gives_it():
         exported = strdump.export(data, "jsonl", file="x.bin")
         contents = strdump.read(data)
         assert exported.damage == contents.damage
-        lines = exported.text.split("\n")
+        lines = exported.data.decode().split("\n")
         assert lines[-1] == ""
         entries = [json.loads(line) for line in lines[:-1]]
         assert [(e["file"], e["group"], e["record"], e["offset"], e["length"], bytes.fromhex(e["raw"]), e["text"])
@@ -147,11 +147,22 @@ def test_jsonl_holds_each_record_as_read_gives_it():
     assert strdump.read(cut).damage is not None
 
 
+def test_an_export_many_times_its_container_holds_every_entry_whole():
+    # Six records of one 1 MiB string: the file outgrows the room first
+    # made for it several times, and each entry is larger than a block.
+    data = container([1] * 6, [(1 << 20, 0)] * 6, b"\x82\xa0" * (1 << 19))
+    exported = strdump.export(data, "jsonl")
+    entries = [json.loads(line) for line in exported.data.splitlines()]
+    assert len(exported.data) > 18 * len(data)
+    assert [(e["record"], bytes.fromhex(e["raw"]), e["text"]) for e in entries] == [
+        (k, b"\x82\xa0" * (1 << 19), "\u3042" * (1 << 19)) for k in range(6)]
+
+
 def test_po_reads_back_with_polib():
     polib = pytest.importorskip("polib", reason="python3-polib is not installed")
     data = HAND_POOL_CONTAINER
     exported = strdump.export(data, "po", file="hand.bin", language="ja", date="2024-05-06 07:08+0000")
-    catalogue = polib.pofile(exported.text)
+    catalogue = polib.pofile(exported.data.decode())
     assert catalogue.metadata["Language"] == "ja"
     assert catalogue.metadata["Project-Id-Version"] == "hand.bin"
     assert catalogue.metadata["PO-Revision-Date"] == "2024-05-06 07:08+0000"
@@ -165,8 +176,8 @@ def test_po_reads_back_with_polib():
 
 def test_csv_starts_with_its_byte_order_mark_and_holds_a_row_per_record():
     exported = strdump.export(HAND_POOL_CONTAINER, "csv", file="hand.bin")
-    assert exported.text.startswith("\ufefffile,") and exported.text.endswith("\r\n")
-    rows = list(csv.reader(io.StringIO(exported.text[1:], newline="")))
+    assert exported.data.startswith(b"\xef\xbb\xbffile,") and exported.data.endswith(b"\r\n")
+    rows = list(csv.reader(io.StringIO(exported.data.decode("utf-8-sig"), newline="")))
     records = strdump.read(HAND_POOL_CONTAINER).records
     assert rows[0][:7] == ["file", "group", "record", "offset", "length", "text", "raw"]
     assert [(int(row[2]), row[5], bytes.fromhex(row[6])) for row in rows[1:]] == [
@@ -178,7 +189,7 @@ def test_export_records_writes_the_records_given_in_their_order():
     for format in ("po", "pot", "jsonl", "csv"):
         options = {"file": "sample.bin", "date": "2024-01-02 03:04+0000"}
         assert strdump.export_records(contents.records, format, **options) == \
-            strdump.export(SAMPLE, format, **options).text
+            strdump.export(SAMPLE, format, **options).data
     chosen = [r for r in contents.records if r.record % 2 == 1][::-1]
     lines = strdump.export_records(iter(chosen), "jsonl").splitlines()
     assert [json.loads(line)["record"] for line in lines] == [r.record for r in chosen]
@@ -202,8 +213,8 @@ def test_the_file_defaults_to_the_paths_name_and_the_date_to_source_date_epoch(t
     path = tmp_path / b"caf\xe9.bin".decode(errors="surrogateescape")
     path.write_bytes(SAMPLE.read_bytes())
     monkeypatch.setenv("SOURCE_DATE_EPOCH", "86400")
-    header = strdump.export(path, "po").text.split("\n\n")[0]
-    assert '"Project-Id-Version: caf\ufffd.bin\\n"' in header
-    assert '"POT-Creation-Date: 1970-01-02 00:00+0000\\n"' in header
-    assert '"Project-Id-Version: \\n"' in strdump.export(SAMPLE.read_bytes(), "po").text
-    assert '"Project-Id-Version: \\n"' in strdump.export(path, "po", file="").text
+    header = strdump.export(path, "po").data.split(b"\n\n")[0]
+    assert '"Project-Id-Version: caf\ufffd.bin\\n"'.encode() in header
+    assert b'"POT-Creation-Date: 1970-01-02 00:00+0000\\n"' in header
+    assert b'"Project-Id-Version: \\n"' in strdump.export(SAMPLE.read_bytes(), "po").data
+    assert b'"Project-Id-Version: \\n"' in strdump.export(path, "po", file="").data

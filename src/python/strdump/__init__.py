@@ -297,10 +297,11 @@ def to_notation(raw):
 
 
 class Exported(_NamedTuple):
-    """What export() gives: the file's text and the container's damage (None
-    for a sound container; the entries are those of the readable records)."""
+    """What export() gives: the file's bytes and the container's damage
+    (None for a sound container; the entries are those of the readable
+    records)."""
 
-    text: str
+    data: bytes
     damage: "Damage | None"
 
 
@@ -334,28 +335,30 @@ def export(source, format="po", *, file=None, language="en", date=None):
     language ("en"); `date` the PO header's date, "YYYY-MM-DD HH:MM+ZZZZ"
     (by default now in UTC, or SOURCE_DATE_EPOCH when set).
 
-    Returns an Exported: `text`, the whole file as str, and `damage`, as
-    read() gives it. The text is exact: ``text.encode("utf-8")`` is the
-    file byte for byte (the CSV's byte-order mark is its first character
-    U+FEFF, and its rows end in CR LF), so write it with
-    ``open(name, "w", encoding="utf-8", newline="")``. Raises as read()
-    does, and ValueError for another format.
+    Returns an Exported: `data`, the whole file's bytes, exactly what
+    strkit writes (UTF-8 throughout; the CSV starts with a byte-order mark
+    and its rows end in CR LF), and `damage`, as read() gives it. Bytes, not
+    str: written with ``open(name, "wb")`` they are the file whatever the
+    platform's line ends, and they take as little as half the memory of a
+    str of the same text (one character beyond Latin-1 makes a str two
+    bytes a character throughout). ``data.decode()`` gives the text for polib or csv. Raises as
+    read() does, and ValueError for another format.
     """
     format, file, language, date = _export_options("export", format, file, language, date)
     path, source = _source("export", source)
     if path is None:
-        text, facts = _strdump.export_bytes(source, "export", format, file or "", language, date)
+        data, facts = _strdump.export_bytes(source, "export", format, file or "", language, date)
     else:
         if file is None:
             # A name that is not UTF-8 shows its other bytes as U+FFFD, as strkit does.
             file = _os.path.basename(path).decode("utf-8", "replace")
-        text, facts = _strdump.export_path(path, source, format, file, language, date)
-    return Exported(text, _damage(facts))
+        data, facts = _strdump.export_path(path, source, format, file, language, date)
+    return Exported(data, _damage(facts))
 
 
 def export_records(records, format="po", *, file="", language="en", date=None):
     """The translation file of some records (an iterable of Record, such as
     a selection of read()'s), in the order given, as export() writes it;
-    returns its text."""
+    returns its bytes."""
     format, file, language, date = _export_options("export_records", format, file, language, date)
     return _strdump.export_records(records, format, file, language, date)

@@ -48,12 +48,12 @@ def refused() -> None:
 
 def translated(path: pathlib.Path) -> None:
     exported: strdump.Exported = strdump.export(path, "po", language="fr")
-    text: str = exported.text
+    po: bytes = exported.data
     jsonl, damage = strdump.export(path.read_bytes(), "jsonl", file="a.bin", date="2024-01-01 00:00+0000")
-    print(text, jsonl, damage)
+    print(po.decode(), jsonl, damage)
     chosen = [r for r in strdump.read(path).records if r.raw]
-    csv: str = strdump.export_records(chosen, "csv")
-    raw: bytes = strdump.encode(strdump.to_notation(b"A\0"), notation=True) + strdump.encode(csv)
+    csv: bytes = strdump.export_records(chosen, "csv")
+    raw: bytes = strdump.encode(strdump.to_notation(b"A\0"), notation=True) + csv
     try:
         strdump.encode("\u00e9")
     except strdump.EncodeError as error:
@@ -67,3 +67,4 @@ def refused_translations(path: pathlib.Path) -> None:
     strdump.encode(b"A")  # type: ignore[arg-type]
     strdump.to_notation("A")  # type: ignore[arg-type]
     strdump.export_records([1, 2])  # type: ignore[list-item]
+    strdump.export(path).data.encode()  # type: ignore[attr-defined]
