@@ -282,14 +282,13 @@ PyObject* make_text(std::u16string_view text, char16_t widest) {
   return out;
 }
 
-
 // A record: its four numbers kept as C integers (made into Python ints only
 // when asked for), its raw bytes and its text. Immutable, compared and
 // hashed by value, pickled by its fields. Not tracked by the collector: it
 // holds a bytes and a str, and can be in no cycle. The records that read()
-// and records() make hold their bytes alone at first, and decode their
-// text when it is first asked for: most of read()'s time was making texts
-// that many callers never look at.
+// and records() make hold their bytes alone at first and decode their text
+// when it is first asked for, so that a caller pays for the texts it looks
+// at, and for those after the container is let go.
 struct RecordObject {
   PyObject_HEAD
   std::uint32_t group;
@@ -330,8 +329,9 @@ PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t inde
 PyObject* record_text(PyObject* self) {
   RecordObject* r = as_record(self);
   if (r->text != nullptr) return Py_NewRef(r->text);
-  const std::span<const std::uint8_t> raw = text_bytes(
-      {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw)), static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))});
+  const std::span<const std::uint8_t> raw =
+      text_bytes({reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw)),
+                  static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))});
   // Most texts are short: decoded on the stack, else in a buffer of their size.
   char16_t small[256];
   std::u16string large;
@@ -1112,9 +1112,12 @@ PyMethodDef methods[] = {
     {"diff_bytes", diff_bytes, METH_VARARGS, "diff_bytes(old, new) -> [(kind, old_record, new_record, ...)]"},
     {"encode", encode, METH_VARARGS, "encode(text, notation) -> bytes | (column, refused, reason)"},
     {"to_notation", to_notation, METH_VARARGS, "to_notation(raw, caller) -> str"},
-    {"export_path", export_path, METH_VARARGS, "export_path(path: bytes, shown, format, file, language, date) -> (bytes, damage facts)"},
-    {"export_bytes", export_bytes, METH_VARARGS, "export_bytes(data, caller, format, file, language, date) -> (bytes, damage facts)"},
-    {"export_records", export_records, METH_VARARGS, "export_records(records, format, file, language, date) -> bytes"},
+    {"export_path", export_path, METH_VARARGS,
+     "export_path(path: bytes, shown, format, file, language, date) -> (bytes, damage facts)"},
+    {"export_bytes", export_bytes, METH_VARARGS,
+     "export_bytes(data, caller, format, file, language, date) -> (bytes, damage facts)"},
+    {"export_records", export_records, METH_VARARGS,
+     "export_records(records, format, file, language, date) -> bytes"},
     {nullptr, nullptr, 0, nullptr},
 };
 
