@@ -19,6 +19,11 @@ with the damage beside them. A path that cannot be opened or loaded raises
 OSError (FileNotFoundError, IsADirectoryError, ...) with the reason. The
 walking and decoding run without the GIL, so threads can list containers
 side by side, and a long call stops at Ctrl-C.
+
+For translators: export() gives a container's PO, POT, JSON Lines or CSV
+file as strkit writes it; encode() turns text (with notation=True, text in
+the byte notation of those files) back into code page 932 bytes, and
+apply() writes translations into a container.
 """
 
 import io as _io
