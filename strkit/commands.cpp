@@ -10,6 +10,7 @@
 #include "container/container_view.h"
 #include "container/record_walk.h"
 #include "listing/listing.h"
+#include "listing/listing_file.h"
 #include "load.h"
 #include "strdump/text.h"
 #include "text/listing_text.h"
@@ -48,16 +49,6 @@ void note_damage(const Input& input, const strdump::Damage& damage, FileResult& 
   result.err += message(input, strdump::describe(damage));
 }
 
-#ifdef _WIN32
-void store(const fs::path& target, std::string_view bytes, const Input& input, FileResult& result) {
-  const std::string failure = write_whole_file(target, bytes, input.path);
-  if (failure.empty()) return;
-  result.err += "strkit: " + display(target) + ": " + failure + "\n";
-  result.not_written = true;
-  if (result.outcome == Outcome::done) result.outcome = Outcome::damaged;
-}
-#endif
-
 // "0x%08X, %3d, ", the head of a listing line, in ASCII at `o`; returns the end.
 char* put_head(char* o, std::uint32_t offset, std::int32_t length) {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -91,6 +82,7 @@ constexpr std::uint64_t utf8_line_room(std::uint64_t text_bytes) {
 
 constexpr std::size_t list_block_size = std::size_t{1} << 16;
 constexpr std::size_t export_block_size = std::size_t{1} << 20;
+constexpr std::size_t dump_block_size = std::size_t{1} << 20;
 
 constexpr std::size_t scan_classes = 9;  // strdump::FindingKind
 constexpr std::size_t overlap_class = scan_classes;
@@ -104,33 +96,35 @@ FileResult dump_file(const Input& input) {
   FileResult result;
   fs::path target = input.path;
   target += ".txt";
-#ifdef _WIN32
-  // The listing's file calls take 8-bit names; the wide name needs the
-  // listing whole in memory, written as any other output.
-  strdump::ContainerListing listing = strdump::render_container(opened.container.bytes());
-  opened.container = {};
-  store(target, listing.bytes, input, result);
-  note_damage(input, listing.damage, result);
-#else
-  // Stored as strdump stores it, in blocks, under a temporary name.
-  const fs::path temp = temporary_name(target);
-  std::string failure = refuse_input(target, input.path);
+  OutputFile out;
+  std::string failure = out.open(target, input.path);
   strdump::Damage damage;
   if (failure.empty()) {
-    strdump::Listing out = strdump::create_listing(temp.string());
-    if (!out.is_open()) {
-      failure = std::string("cannot create: ") + strdump::error_text(out.error());
-    } else {
-      const std::span<const std::uint8_t> bytes = opened.container.bytes();
-      const std::uint8_t* const end = bytes.data() + bytes.size();
-      damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
-        return out.write_line(record, end);
-      });
-      if (!out.close()) failure = std::string("cannot write: ") + strdump::error_text(out.error());
-      if (failure.empty()) failure = rename_into_place(temp, target);
-      std::error_code ignored;
-      if (!failure.empty()) fs::remove(temp, ignored);
-    }
+    // The lines as strdump makes them, a block at a time, each full block
+    // stored while the next is made. A small container's listing is one
+    // block, sized to what it likely needs.
+    const std::span<const std::uint8_t> bytes = opened.container.bytes();
+    const std::uint8_t* const end = bytes.data() + bytes.size();
+    const std::size_t block_size =
+        std::min<std::size_t>(dump_block_size, 4 * bytes.size()) + static_cast<std::size_t>(strdump::line_room(0));
+    std::string block(block_size, '\0');
+    const auto storage = [&block] { return std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.size()); };
+    strdump::Listing lines{storage()};
+    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
+      const std::uint64_t room = strdump::line_room(record.bytes.size());
+      if (room > lines.room_left()) {
+        block.resize(lines.bytes().size());
+        out.write_behind(block);
+        if (room > std::numeric_limits<std::size_t>::max() / 2) strdump::no_memory();
+        block.resize(std::max(block_size, static_cast<std::size_t>(room)));
+        lines = strdump::Listing::continuing(storage());
+      }
+      lines.write_line(record, end);
+      return true;
+    });
+    block.resize(lines.bytes().size());
+    out.write(block);
+    failure = out.commit();
   }
   if (!failure.empty()) {
     result.err += "strkit: " + display(target) + ": " + failure + "\n";
@@ -138,7 +132,6 @@ FileResult dump_file(const Input& input) {
     result.outcome = Outcome::damaged;
   }
   note_damage(input, damage, result);
-#endif
   return result;
 }
 
@@ -229,8 +222,6 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
   FileResult result;
   strdump::ExportOptions own = options;
   own.file = display(input.within.generic_string());
-  std::error_code error;
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
   // Written a block at a time: the file is never held whole.
   OutputFile out;
   std::string failure = out.open(target, input.path);
@@ -242,11 +233,9 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
     exporter.start(block);
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
     damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
-      exporter.add(strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes}, block);
-      if (block.size() >= export_block_size) {
-        out.write(block);
-        block.clear();
-      }
+      exporter.add(strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, bytes.data() + bytes.size()}, block);
+      // Stored by a thread of its own while the next block is made.
+      if (block.size() >= export_block_size) out.write_behind(block);
       return true;
     });
     out.write(block);

@@ -26,7 +26,8 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
 // The first line of a CSV listing.
 inline constexpr std::string_view csv_header_row = "file,group,record,offset,length,text,raw,translation\r\n";
 
-// export: writes `target`, the container's translation file.
+// export: writes `target`, the container's translation file, in a folder
+// that the caller has made.
 FileResult export_file(const Input& input, const std::filesystem::path& target, strdump::ExportFormat format,
                        const strdump::ExportOptions& options);
 

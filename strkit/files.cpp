@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #ifdef _WIN32
@@ -18,6 +19,7 @@
 #endif
 
 #include "common/error_text.h"
+#include "threads.h"
 
 namespace strkit {
 
@@ -127,13 +129,17 @@ unsigned process_id() { return static_cast<unsigned>(::getpid()); }
 fs::path temporary_name(const fs::path& target) {
   // A name no other run picks: this process's id and a counter.
   fs::path temp = target;
-  temp += ".tmp" + std::to_string(process_id()) + "-" + std::to_string(temp_counter++);
+  static const unsigned id = process_id();  // asked once: a system call per file otherwise
+  temp += ".tmp" + std::to_string(id) + "-" + std::to_string(temp_counter++);
   return temp;
 }
 
 std::string refuse_input(const fs::path& target, const fs::path& input) {
+  if (input.empty()) return {};
   std::error_code error;
-  if (!input.empty() && (target == input || fs::equivalent(target, input, error))) {
+  // A target that does not exist is no input: one look, not two, for the
+  // fresh outputs of most runs.
+  if (target == input || (fs::exists(target, error) && fs::equivalent(target, input, error))) {
     return "refusing to write over the input itself";
   }
   return {};
@@ -146,7 +152,22 @@ std::string rename_into_place(const fs::path& temp, const fs::path& target) {
   return {};
 }
 
+// The thread that stores blocks for write_behind, and the one block it is
+// handed at a time.
+struct OutputFile::Behind {
+  Sync sync;
+  std::string pending;  // handed over, not yet taken
+  bool has_pending = false;
+  bool stop = false;
+  int failure = 0;
+  std::function<void()> run;
+  Threads thread;
+};
+
+OutputFile::OutputFile() = default;
+
 OutputFile::~OutputFile() {
+  stop_behind();
   if (fd_ < 0) return;
   close_fd(fd_);
   std::error_code ignored;
@@ -162,20 +183,74 @@ std::string OutputFile::open(const fs::path& target, const fs::path& input) {
   return {};
 }
 
-bool OutputFile::write(std::string_view bytes) {
-  while (failure_ == 0 && !bytes.empty()) {
+void OutputFile::store(std::string_view bytes, int& failure) const {
+  while (failure == 0 && !bytes.empty()) {
     const long long wrote = write_some(fd_, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      failure_ = wrote < 0 ? errno : ENOSPC;
+      failure = wrote < 0 ? errno : ENOSPC;
       break;
     }
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
+}
+
+bool OutputFile::write(std::string_view bytes) {
+  stop_behind();
+  store(bytes, failure_);
   return failure_ == 0;
 }
 
+bool OutputFile::write_behind(std::string& block) {
+  if (!behind_) {
+    behind_ = std::make_unique<Behind>();
+    Behind& b = *behind_;
+    b.run = [this, &b] {
+      std::string writing;
+      b.sync.acquire();
+      for (;;) {
+        while (!b.has_pending && !b.stop) b.sync.wait();
+        if (!b.has_pending) break;
+        std::swap(writing, b.pending);
+        b.has_pending = false;
+        int failure = b.failure;
+        b.sync.notify();
+        b.sync.release();
+        store(writing, failure);
+        b.sync.acquire();
+        b.failure = failure;
+      }
+      b.sync.release();
+    };
+    b.thread.start(b.run);
+  }
+  Behind& b = *behind_;
+  b.sync.acquire();
+  while (b.has_pending) b.sync.wait();
+  std::swap(block, b.pending);
+  block.clear();
+  b.has_pending = true;
+  const bool ok = b.failure == 0;
+  b.sync.notify();
+  b.sync.release();
+  return ok;
+}
+
+// Waits until every block handed over is stored, and ends the thread.
+void OutputFile::stop_behind() {
+  if (!behind_) return;
+  Behind& b = *behind_;
+  b.sync.acquire();
+  b.stop = true;
+  b.sync.notify();
+  b.sync.release();
+  b.thread.join();
+  if (failure_ == 0) failure_ = b.failure;
+  behind_.reset();
+}
+
 std::string OutputFile::commit() {
+  stop_behind();
   const int fd = fd_;
   fd_ = -1;
   if (close_fd(fd) != 0 && failure_ == 0) failure_ = errno;

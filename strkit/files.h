@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@ std::string rename_into_place(const std::filesystem::path& temp, const std::file
 // target, and renamed into place by commit(); dropped if never committed.
 class OutputFile {
  public:
-  OutputFile() = default;
+  OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
@@ -51,12 +52,22 @@ class OutputFile {
   std::string open(const std::filesystem::path& target, const std::filesystem::path& input = {});
   // False once a write has failed; commit() then says why.
   bool write(std::string_view bytes);
+  // Hands a full block over to a thread of the file's own, which stores it
+  // while the caller fills the next: `block` comes back empty, its capacity
+  // kept. The first call starts the thread, so a file written in one block
+  // never has one. False once a write has failed.
+  bool write_behind(std::string& block);
   std::string commit();
 
  private:
+  struct Behind;
+  void store(std::string_view bytes, int& failure) const;
+  void stop_behind();
+
   std::filesystem::path target_, temp_;
   int fd_ = -1;
   int failure_ = 0;
+  std::unique_ptr<Behind> behind_;
 };
 
 // A path as messages and entries show it: UTF-8.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,14 @@ int run(std::vector<std::string> args) {
                            display(target) + "; export them one folder at a time");
       }
       targets.push_back(target);
+    }
+    // Each folder once, here: a failure shows at the file's creation.
+    std::set<fs::path> folders;
+    for (const fs::path& target : targets) {
+      if (target.has_parent_path() && folders.insert(target.parent_path()).second) {
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+      }
     }
     strdump::ExportOptions options;
     options.language = language;

@@ -5,12 +5,6 @@
 #include <cstdio>
 #include <optional>
 
-#ifndef _WIN32
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#endif
-
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -18,65 +12,11 @@
 #include <unistd.h>
 #endif
 
+#include "threads.h"
+
 namespace strkit {
 
 namespace {
-
-// A lock, a signal and threads: std's where it has them; Windows' own
-// where the toolchain's C++ runtime has none (MinGW's win32 thread model).
-#ifdef _WIN32
-struct Sync {
-  SRWLOCK lock = SRWLOCK_INIT;
-  CONDITION_VARIABLE signal = CONDITION_VARIABLE_INIT;
-  void acquire() { AcquireSRWLockExclusive(&lock); }
-  void release() { ReleaseSRWLockExclusive(&lock); }
-  void notify() { WakeAllConditionVariable(&signal); }
-  // Waits, holding the lock, for a signal or a fifth of a second.
-  void wait() { SleepConditionVariableSRW(&signal, &lock, 200, 0); }
-};
-unsigned processors() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return static_cast<unsigned>(info.dwNumberOfProcessors);
-}
-struct Threads {
-  std::vector<HANDLE> handles;
-  template <class F>
-  void start(F& f) {
-    handles.push_back(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD { (*static_cast<F*>(p))(); return 0; }, &f, 0, nullptr));
-  }
-  bool empty() const { return handles.empty(); }
-  void join() {
-    for (HANDLE h : handles) {
-      WaitForSingleObject(h, INFINITE);
-      CloseHandle(h);
-    }
-  }
-};
-#else
-struct Sync {
-  std::mutex mutex;
-  std::condition_variable signal;
-  void acquire() { mutex.lock(); }
-  void release() { mutex.unlock(); }
-  void notify() { signal.notify_all(); }
-  void wait() {
-    std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
-    signal.wait_for(held, std::chrono::milliseconds(200));
-    held.release();  // still locked, by the caller
-  }
-};
-unsigned processors() { return std::thread::hardware_concurrency(); }
-struct Threads {
-  std::vector<std::thread> threads;
-  template <class F>
-  void start(F& f) { threads.emplace_back(f); }
-  bool empty() const { return threads.empty(); }
-  void join() {
-    for (std::thread& t : threads) t.join();
-  }
-};
-#endif
 
 #ifdef _WIN32
 // A console shows UTF-8 right only through the wide calls.
@@ -132,19 +72,18 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
   std::vector<std::optional<FileResult>> results(inputs.size());
   Sync sync;
   std::atomic<std::size_t> next{0};
+  bool waiting = false;  // the emitting thread waits for a result: signal it
+  const auto put_result = [&](std::size_t i, FileResult&& result) {
+    sync.acquire();
+    results[i] = std::move(result);
+    if (waiting) sync.notify();
+    sync.release();
+  };
   auto worker = [&] {
-    for (std::size_t i; (i = next++) < inputs.size();) {
-      FileResult result = work(inputs[i]);
-      sync.acquire();
-      results[i] = std::move(result);
-      sync.notify();
-      sync.release();
-    }
+    for (std::size_t i; (i = next++) < inputs.size();) put_result(i, work(inputs[i]));
   };
   Threads pool;
   for (unsigned t = 1; t < threads; ++t) pool.start(worker);
-  // With one thread the work runs here, in order, as it is emitted.
-  const bool inline_work = pool.empty();
 
   const bool show_progress = err_is_terminal();
   const auto start = std::chrono::steady_clock::now();
@@ -163,11 +102,31 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
     progress_shown = false;
   };
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    FileResult result;
-    if (inline_work) {
-      result = work(inputs[i]);
-    } else {
+    // This thread works too while the result it emits next is not there:
+    // with many small files, handing each over would cost more than it saves.
+    std::optional<FileResult> result;
+    for (;;) {
       sync.acquire();
+      if (results[i]) {
+        result = std::move(results[i]);
+        results[i].reset();
+        sync.release();
+        break;
+      }
+      sync.release();
+      const std::size_t j = next++;
+      if (j >= inputs.size()) break;
+      if (j == i) {
+        result = work(inputs[i]);
+        break;
+      }
+      put_result(j, work(inputs[j]));
+      show(i);
+    }
+    if (!result) {
+      // Every file is taken: wait for the one that comes next.
+      sync.acquire();
+      waiting = true;
       while (!results[i]) {
         sync.wait();
         if (!results[i]) {
@@ -176,16 +135,17 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
           sync.acquire();
         }
       }
-      result = std::move(*results[i]);
+      waiting = false;
+      result = std::move(results[i]);
       results[i].reset();
       sync.release();
     }
-    if (result.outcome == Outcome::done) ++tally.done;
-    else if (result.outcome == Outcome::damaged) ++tally.damaged;
+    if (result->outcome == Outcome::done) ++tally.done;
+    else if (result->outcome == Outcome::damaged) ++tally.damaged;
     else ++tally.unreadable;
-    if (result.not_written) ++tally.not_written;
-    if (!result.err.empty() || !result.out.empty()) clear_progress();
-    emit(result);
+    if (result->not_written) ++tally.not_written;
+    if (!result->err.empty() || !result->out.empty()) clear_progress();
+    emit(*result);
     if (i + 1 < inputs.size()) show(i + 1);
   }
   clear_progress();

@@ -106,7 +106,7 @@ TEST(Export, LosslessOverEveryBytePair) {
   std::mt19937 random(15);
   for (int n = 0; n < 500; ++n) {
     std::string s = "xy";
-    const int length = static_cast<int>(random() % 40);
+    const int length = static_cast<int>(random() % 120);  // texts that cross 16-byte loads at every point
     for (int i = 0; i < length; ++i) s += static_cast<char>(random() % 256);
     strings.push_back(s);
   }

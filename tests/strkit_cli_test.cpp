@@ -305,6 +305,42 @@ TEST(Strkit, ExportNamesEachFileAfterItsContainer) {
   EXPECT_FALSE(fs::exists(dir / "clash"));
 }
 
+TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
+  // Several megabytes: the blocks are stored by a thread of their own while
+  // the next ones are made, and must land whole and in order.
+  TempDir dir;
+  build::Container c;
+  std::vector<std::string> texts;
+  for (int k = 0; k < 40000; ++k) {
+    texts.push_back("line " + std::to_string(k) + " \x82\xA0\x82\xA2 \"quoted\"\t\xEE\xEF" + std::string(static_cast<std::size_t>(k % 50), 'x'));
+  }
+  for (const std::string& text : texts) c.add_group({text});
+  const std::vector<std::uint8_t> bytes = build::serialize(c);
+  write_file(dir / "big.bin", bytes);
+  for (const auto format : {ExportFormat::jsonl, ExportFormat::po}) {
+    const std::string name = format == ExportFormat::jsonl ? "jsonl" : "po";
+    const RunResult r = strkit({"export", "--format", name, "big.bin", "-o", "out"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExportOptions options;
+    options.file = "big.bin";
+    const std::string written = read_file(dir / "out" / ("big.bin." + name));
+    // The PO header's dates are the run's own; the entries after it must match.
+    const std::string expected = export_container(bytes, format, options).bytes;
+    ASSERT_GT(written.size(), std::size_t{4} << 20);
+    const std::size_t from = format == ExportFormat::po ? expected.find("\n#. group") : 0;
+    EXPECT_TRUE(written.size() >= expected.size() - from &&
+                written.compare(written.size() - (expected.size() - from), std::string::npos, expected, from) == 0)
+        << name;
+  }
+  const RunResult kit = strkit({"dump", "big.bin"}, dir.path());
+  ASSERT_EQ(kit.status, 0) << kit.err;
+  const std::string listing = read_file(dir / "big.bin.txt");
+  ASSERT_GT(listing.size(), std::size_t{4} << 20);
+  fs::remove(dir / "big.bin.txt");
+  run_tool({"big.bin"}, {.cwd = dir.path()});
+  EXPECT_TRUE(listing == read_file(dir / "big.bin.txt"));
+}
+
 TEST(Strkit, CheckReportsOverlapsAndLineFeedsWithTheirSeverity) {
   TempDir dir;
   write_file(dir / "notes.bin", container_of({"a line\nand more"sv, "plain"sv}));

@@ -31,7 +31,9 @@
 
 #include "container_builder.h"
 #include "strdump/strdump.h"
+#include "text/code_page_tables.h"
 #include "text/decode.h"
+#include "text/notation_text.h"
 
 namespace strdump {
 namespace {
@@ -388,6 +390,65 @@ TEST(NotationAll, RandomStringsOfEveryByteClassComeBack) {
   for (int k = 0; k < 20000; ++k) {
     const std::string raw = random_string(rng);
     ASSERT_EQ(round_trip_fault(raw), "");
+  }
+}
+
+// The notation character by character: the decoder's boundaries from its
+// tables, and a character shown as itself exactly when it is no control and
+// strictly encodes back to its bytes.
+std::string plain_notation(std::string_view raw) {
+  std::string out;
+  bool in_run = false;
+  for (std::size_t i = 0; i < raw.size();) {
+    const auto b = static_cast<std::uint8_t>(raw[i]);
+    const unsigned row = cp932_rows[b];
+    std::size_t size = 1;
+    char16_t unit = cp932_units[b];
+    if (row != 0) {
+      unit = 0;
+      if (i + 1 < raw.size()) {
+        const auto trail = static_cast<std::uint8_t>(raw[i + 1]);
+        unit = cp932_units[row << 8 | trail];
+        if (unit != 0 || trail >= 0x80) size = 2;
+      }
+    }
+    const std::string bytes(raw.substr(i, size));
+    const std::string text = utf8(std::u32string(1, unit));
+    const bool control = unit < 0x20 ? unit != u'\t' && unit != u'\n' : unit >= 0x7F && unit <= 0x9F;
+    const Encoded back = encode_cp932(text);
+    if (unit != 0 && unit != u'\uFFFD' && !control && back.ok && back.bytes == bytes) {
+      if (in_run) out += utf8(U"\u27E7");
+      in_run = false;
+      out += text;
+    } else {
+      if (!in_run) out += utf8(U"\u27E6");
+      in_run = true;
+      for (const char c : hex(bytes)) {
+        if (c != ' ') out += c;
+      }
+    }
+    i += size;
+  }
+  if (in_run) out += utf8(U"\u27E7");
+  return out;
+}
+
+TEST(NotationAll, BlocksGiveWhatCharacterByCharacterGives) {
+  // Long strings, so that characters of every class straddle the 64-byte
+  // blocks; read alone and followed by bytes that may be read, not used.
+  std::mt19937 rng(64);
+  for (int k = 0; k < 5000; ++k) {
+    std::string raw;
+    const int pieces = k % 4 == 0 ? 8 : 1;
+    for (int p = 0; p < pieces; ++p) raw += random_string(rng);
+    if (k % 2 == 0) raw.insert(0, rng() % 70, 'a');
+    const std::string expected = plain_notation(raw);
+    ASSERT_EQ(to_notation(as_bytes(raw)), expected) << hex(raw);
+    std::string followed = raw + std::string(100, '\x82');
+    std::string out(notation_room(raw.size()), '\0');
+    char* const end = put_notation(as_bytes(std::string_view(followed).substr(0, raw.size())),
+                                   reinterpret_cast<const std::uint8_t*>(followed.data() + followed.size()), out.data());
+    ASSERT_EQ(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())), expected) << hex(raw);
   }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,18 +47,34 @@ struct ExportEntry {
   std::uint32_t offset = 0;
   std::int32_t length = 0;
   std::span<const std::uint8_t> raw;
+  // Where the buffer that `raw` lies in ends: the bytes up to it may be read,
+  // never used, which lets the text be decoded in whole blocks. nullptr
+  // stands for the end of `raw`.
+  const std::uint8_t* readable_end = nullptr;
 };
 class Exporter {
  public:
   Exporter(ExportFormat format, const ExportOptions& options);
   void start(std::string& out) const;
   void add(const ExportEntry& entry, std::string& out);
+  // The entry's bytes, in a buffer of the exporter's that the next call
+  // reuses: for writers that copy them on at once.
+  [[nodiscard]] std::string_view entry(const ExportEntry& entry);
 
  private:
+  static char* room(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::uint64_t bytes);
+  std::string_view jsonl_entry(const ExportEntry& entry);
+
   ExportFormat format_;
   ExportOptions options_;
-  std::string file_field_;  // the file name as the format quotes it
-  std::string text_;        // one entry's text, its block kept from entry to entry
+  std::string file_field_;  // CSV: the file name as a field
+  std::string entry_head_;  // JSON Lines: every entry's start, up to the group's value
+  // Buffers kept from entry to entry: never cleared, only grown.
+  std::unique_ptr<char[]> text_;
+  std::size_t text_capacity_ = 0;
+  std::unique_ptr<char[]> entry_;
+  std::size_t entry_capacity_ = 0;
+  std::string other_entry_;  // PO and CSV entries
 };
 
 // The key of record `record` in PO files, as msgctxt and as location: "record:12".

@@ -4,12 +4,19 @@
 // as \n, CSV keeps it inside a quoted field.
 #include "strdump/export.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 #include "container/container_view.h"
 #include "container/record_walk.h"
+#include "common/no_memory.h"
 #include "export/po_string.h"
 #include "strdump/text.h"
+#include "text/block_masks.h"
+#include "text/notation_text.h"
 
 namespace strdump {
 namespace {
@@ -18,31 +25,79 @@ using Entry = ExportEntry;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
+// Upper-case hex of every byte at `p`, sixteen at a time where SSE2 is at
+// hand: the raw bytes ride along with every entry.
+char* put_hex(char* p, std::span<const std::uint8_t> raw) {
+  const std::uint8_t* in = raw.data();
+  std::size_t n = raw.size();
+#ifdef STRDUMP_SSE2
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i letter_gap = _mm_set1_epi8('A' - '0' - 10);
+  const auto digits = [&](__m128i nibbles) {
+    return _mm_add_epi8(_mm_add_epi8(nibbles, zero), _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letter_gap));
+  };
+  for (; n >= 16; n -= 16, in += 16, p += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), low_nibble));
+    const __m128i low = digits(_mm_and_si128(v, low_nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(high, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(high, low));
+  }
+#endif
+  for (; n != 0; --n, ++in) {
+    *p++ = hex_digits[*in >> 4];
+    *p++ = hex_digits[*in & 15];
+  }
+  return p;
+}
+
 void append_hex(std::string& out, std::span<const std::uint8_t> raw) {
   const std::size_t at = out.size();
   out.resize(at + 2 * raw.size());
-  char* p = out.data() + at;
-  for (const std::uint8_t byte : raw) {
-    *p++ = hex_digits[byte >> 4];
-    *p++ = hex_digits[byte & 15];
+  put_hex(out.data() + at, raw);
+}
+
+// The decimal digits of `value` at `p`, two per step from a table: four
+// numbers go into every entry.
+char* put_number(char* p, std::uint64_t value) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::size_t count = 1;
+  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++count;
+  char* const end = p + count;
+  char* q = end;
+  while (value >= 100) {
+    const auto k = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    q -= 2;
+    std::memcpy(q, pairs + k, 2);
   }
+  if (value >= 10) {
+    std::memcpy(q - 2, pairs + value * 2, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + value);
+  }
+  return end;
 }
 
 void append_number(std::string& out, std::uint64_t value) {
   char digits[20];
-  char* end = digits + sizeof digits;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  out.append(p, static_cast<std::size_t>(end - p));
+  out.append(digits, static_cast<std::size_t>(put_number(digits, value) - digits));
+}
+
+char* put_chars(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 void append_offset(std::string& out, std::uint32_t offset) {
-  char digits[16];
-  const int n = std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(offset));
-  out.append(digits, static_cast<std::size_t>(n));
+  char digits[10] = {'0', 'x'};
+  for (int k = 0; k < 8; ++k) digits[2 + k] = hex_digits[offset >> (28 - 4 * k) & 0xF];
+  out.append(digits, sizeof digits);
 }
 
 // Valid UTF-8 of `text`, each malformed byte as U+FFFD: a file name on a
@@ -134,48 +189,76 @@ void append_po_entry(std::string& out, const Entry& e, std::string_view text) {
 // Whether a byte needs an escape in a JSON string.
 bool json_special(unsigned char b) { return b < 0x20 || b == '"' || b == '\\' || b == 0x7F; }
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Plain runs go in at once: the text is mostly plain.
-    std::size_t j = i;
-    while (j < text.size() && !json_special(static_cast<unsigned char>(text[j]))) ++j;
-    out.append(text.data() + i, j - i);
-    if (j == text.size()) break;
-    const auto b = static_cast<unsigned char>(text[j]);
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += hex_digits[b >> 4];
-        out += hex_digits[b & 15];
-    }
-    i = j + 1;
+// How many bytes from `i` on need no escape, sixteen at a time where SSE2 is
+// at hand: text is mostly plain.
+std::size_t plain_json_run(std::string_view text, std::size_t i) {
+  std::size_t j = i;
+#ifdef STRDUMP_SSE2
+  for (; j + 16 <= text.size(); j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);  // v <= 0x1F
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return j + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) - i;
   }
-  out += '"';
+#endif
+  while (j < text.size() && !json_special(static_cast<unsigned char>(text[j]))) ++j;
+  return j - i;
 }
 
-void append_jsonl_entry(std::string& out, std::string_view file_json, const Entry& e, std::string_view text) {
-  out += "{\"file\":";
-  out += file_json;
-  out += ",\"group\":";
-  append_number(out, e.group);
-  out += ",\"record\":";
-  append_number(out, e.record);
-  out += ",\"offset\":";
-  append_number(out, e.offset);
-  out += ",\"length\":";
-  append_number(out, static_cast<std::uint64_t>(e.length));
-  out += ",\"text\":";
-  append_json_string(out, text);
-  out += ",\"raw\":\"";
-  append_hex(out, e.raw);
-  out += "\",\"translation\":\"\"}\n";
+// The same for a text in a buffer that goes on for at least 15 bytes after
+// it: whole 16-byte loads only, the bytes past the text masked off.
+std::size_t plain_json_run_in_buffer(std::string_view text) {
+#ifdef STRDUMP_SSE2
+  for (std::size_t j = 0; j < text.size(); j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);  // v <= 0x1F
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return std::min(text.size(), j + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+  return text.size();
+#else
+  return plain_json_run(text, 0);
+#endif
+}
+
+// `text` with JSON's escapes at `p`: at most six bytes per byte.
+char* put_json_escaped(char* p, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t run = plain_json_run(text, i);
+    p = put_chars(p, text.substr(i, run));
+    i += run;
+    if (i == text.size()) break;
+    const auto b = static_cast<unsigned char>(text[i++]);
+    switch (b) {
+      case '"': p = put_chars(p, "\\\""); break;
+      case '\\': p = put_chars(p, "\\\\"); break;
+      case '\n': p = put_chars(p, "\\n"); break;
+      case '\t': p = put_chars(p, "\\t"); break;
+      case '\r': p = put_chars(p, "\\r"); break;
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', hex_digits[b >> 4], hex_digits[b & 15]};
+        p = put_chars(p, {escape, 6});
+      }
+    }
+  }
+  return p;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 + 6 * text.size());
+  char* p = out.data() + at;
+  *p++ = '"';
+  p = put_json_escaped(p, text);
+  *p++ = '"';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // --- CSV --------------------------------------------------------------
@@ -214,15 +297,34 @@ void append_csv_entry(std::string& out, std::string_view file_csv, const Entry& 
 
 void append_po_quoted(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    switch (c) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Plain runs go in at once, found sixteen bytes at a time where SSE2 is at hand.
+    std::size_t j = i;
+#ifdef STRDUMP_SSE2
+    for (; j + 16 <= text.size(); j += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+      const __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+        j += static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        break;
+      }
+    }
+#endif
+    while (j < text.size() && std::string_view("\"\\\n\t\r").find(text[j]) == std::string_view::npos) ++j;
+    out.append(text.data() + i, j - i);
+    if (j == text.size()) break;
+    switch (text[j]) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      default: out += "\\r"; break;
     }
+    i = j + 1;
   }
   out += '"';
 }
@@ -290,7 +392,11 @@ bool is_c_format(std::string_view text) {
 
 Exporter::Exporter(ExportFormat format, const ExportOptions& options) : format_(format), options_(options) {
   const std::string file = valid_utf8(options.file);
-  if (format == ExportFormat::jsonl) append_json_string(file_field_, file);
+  if (format == ExportFormat::jsonl) {
+    entry_head_ = "{\"file\":";
+    append_json_string(entry_head_, file);
+    entry_head_ += ",\"group\":";
+  }
   if (format == ExportFormat::csv) append_csv_field(file_field_, file);
 }
 
@@ -308,22 +414,64 @@ void Exporter::start(std::string& out) const {
   }
 }
 
-void Exporter::add(const ExportEntry& e, std::string& out) {
-  text_.clear();
-  append_notation(e.raw, text_);
-  switch (format_) {
-    case ExportFormat::po:
-    case ExportFormat::pot:
-      append_po_entry(out, e, text_);
-      break;
-    case ExportFormat::jsonl:
-      append_jsonl_entry(out, file_field_, e, text_);
-      break;
-    case ExportFormat::csv:
-      append_csv_entry(out, file_field_, e, text_);
-      break;
+char* Exporter::room(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::uint64_t bytes) {
+  if (bytes > capacity) {
+    if (bytes > std::numeric_limits<std::size_t>::max() / 2) no_memory();
+    const auto size = std::max(static_cast<std::size_t>(bytes), std::size_t{4096});
+    buffer.reset(new char[size]());  // zeros: the scan of a text may read past it
+    capacity = size;
   }
+  return buffer.get();
 }
+
+// A JSON Lines entry is written in place, straight from the record's bytes:
+// its text goes where it belongs, and only a text that needs escapes is
+// written once more.
+std::string_view Exporter::jsonl_entry(const ExportEntry& e) {
+  const std::uint64_t n = e.raw.size();
+  // The fields besides text and raw take at most 4 x 20 digits and 64 bytes;
+  // escapes at most double the text, which holds no controls but TAB and LF.
+  const std::uint64_t size = entry_head_.size() + 160 + 2 * notation_room(n) + 2 * n;
+  char* const start = room(entry_, entry_capacity_, size);
+  char* p = put_chars(start, entry_head_);
+  p = put_number(p, e.group);
+  p = put_chars(p, ",\"record\":");
+  p = put_number(p, e.record);
+  p = put_chars(p, ",\"offset\":");
+  p = put_number(p, e.offset);
+  p = put_chars(p, ",\"length\":");
+  p = put_number(p, static_cast<std::uint64_t>(e.length));
+  p = put_chars(p, ",\"text\":\"");
+  char* const text = p;
+  p = put_notation(e.raw, e.readable_end, text);
+  const std::string_view written(text, static_cast<std::size_t>(p - text));
+  const std::size_t plain = plain_json_run_in_buffer(written);  // the room's overrun follows it
+  if (plain != written.size()) {
+    const std::string_view rest = written.substr(plain);
+    char* const copy = room(text_, text_capacity_, rest.size());
+    std::memcpy(copy, rest.data(), rest.size());
+    p = put_json_escaped(text + plain, {copy, rest.size()});
+  }
+  p = put_chars(p, "\",\"raw\":\"");
+  p = put_hex(p, e.raw);
+  p = put_chars(p, "\",\"translation\":\"\"}\n");
+  return {start, static_cast<std::size_t>(p - start)};
+}
+
+std::string_view Exporter::entry(const ExportEntry& e) {
+  if (format_ == ExportFormat::jsonl) return jsonl_entry(e);
+  char* const text = room(text_, text_capacity_, notation_room(e.raw.size()));
+  const std::string_view notation(text, static_cast<std::size_t>(put_notation(e.raw, e.readable_end, text) - text));
+  other_entry_.clear();
+  if (format_ == ExportFormat::csv) {
+    append_csv_entry(other_entry_, file_field_, e, notation);
+  } else {
+    append_po_entry(other_entry_, e, notation);
+  }
+  return other_entry_;
+}
+
+void Exporter::add(const ExportEntry& e, std::string& out) { out += entry(e); }
 
 std::string export_records(std::span<const Record> records, ExportFormat format, const ExportOptions& options) {
   Exporter exporter(format, options);
@@ -345,7 +493,8 @@ ContainerExport export_container(std::span<const std::uint8_t> container, Export
   result.bytes.reserve(container.size() * 4);
   exporter.start(result.bytes);
   result.damage = walk_records(ContainerView{container}, [&](const SelectedRecord& r) {
-    exporter.add(ExportEntry{r.group, r.index, r.offset, r.length, r.bytes}, result.bytes);
+    exporter.add(ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, container.data() + container.size()},
+                 result.bytes);
     return true;
   });
   return result;

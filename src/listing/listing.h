@@ -40,6 +40,13 @@ class Listing {
   // grows: the caller lends more (lend()) before a line that would not fit
   // in room_left(), line_room() of its bytes.
   explicit Listing(std::span<std::uint8_t> storage);
+  // The same for the next block of a listing whose start went elsewhere:
+  // without the byte-order mark.
+  static Listing continuing(std::span<std::uint8_t> storage) {
+    Listing lines(storage);
+    lines.used_ = 0;
+    return lines;
+  }
   // The lent storage has moved or grown, its first bytes().size() bytes kept.
   void lend(std::span<std::uint8_t> storage) {
     data_ = storage.data();

@@ -73,6 +73,20 @@ inline BlockMasks classify_block(const std::uint8_t* in) {
 #endif
 }
 
+// Of the lead bytes `leads` in a block whose byte 0 starts a character, the
+// ones that start a pair. The byte before a run of lead bytes is not a lead
+// byte, so it takes no trail: the run's first byte starts a pair, the second
+// is its trail, the third starts a pair again, and so on. So a run's pairs
+// start on the bits of the parity of its first bit. Adding each odd-placed
+// run start to the mask carries through exactly that run and clears it,
+// which picks out the runs that start on odd bits.
+inline std::uint64_t pair_starts(std::uint64_t leads) {
+  constexpr std::uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAu;
+  const std::uint64_t run_starts = leads & ~(leads << 1);
+  const std::uint64_t odd_runs = leads & ~(leads + (run_starts & odd_bits));
+  return (odd_runs & odd_bits) | (leads & ~odd_runs & ~odd_bits);
+}
+
 }  // namespace
 
 }  // namespace strdump

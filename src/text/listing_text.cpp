@@ -33,20 +33,6 @@ void widen(const std::uint8_t* in, std::uint8_t* p) {
 #endif
 }
 
-// Of the lead bytes `leads` in a block whose byte 0 starts a character, the
-// ones that start a pair. The byte before a run of lead bytes is not a lead
-// byte, so it takes no trail: the run's first byte starts a pair, the second
-// is its trail, the third starts a pair again, and so on. So a run's pairs
-// start on the bits of the parity of its first bit. Adding each odd-placed
-// run start to the mask carries through exactly that run and clears it,
-// which picks out the runs that start on odd bits.
-std::uint64_t pair_starts(std::uint64_t leads) {
-  constexpr std::uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAu;
-  const std::uint64_t run_starts = leads & ~(leads << 1);
-  const std::uint64_t odd_runs = leads & ~(leads + (run_starts & odd_bits));
-  return (odd_runs & odd_bits) | (leads & ~odd_runs & ~odd_bits);
-}
-
 // Stores a cp932_utf8 entry: one store of four bytes, the bytes past the
 // character overwritten next.
 inline std::uint8_t* put_utf8(std::uint8_t* p, std::uint32_t entry) {

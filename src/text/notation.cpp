@@ -1,10 +1,13 @@
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "strdump/text.h"
+#include "text/block_masks.h"
 #include "text/code_page_tables.h"
 #include "text/encode_table.h"
 #include "text/encode_text.h"
+#include "text/notation_text.h"
 #include "text/utf8.h"
 
 namespace strdump {
@@ -15,57 +18,54 @@ constexpr char hex_digits[] = "0123456789ABCDEF";
 constexpr char open_utf8[3] = {'\xE2', '\x9F', '\xA6'};
 constexpr char close_utf8[3] = {'\xE2', '\x9F', '\xA7'};
 
-// True when all eight bytes are ASCII from 0x20 to 0x7E.
-bool all_printable_ascii(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = 0x8080808080808080u;
-  if (word & highs) return false;
-  if ((word - 0x20 * ones) & ~word & highs) return false;  // a byte below 0x20
-  return ((word + ones) & highs) == 0;                      // a byte 0x7F
+// The bytes of a block that are ASCII but shown in the notation: the C0
+// controls other than TAB and LF, and DEL. (High bytes may be set too; the
+// caller has them in its mask of high bytes anyway.)
+inline std::uint64_t controls_or_high(const std::uint8_t* in) {
+#ifdef STRDUMP_SSE2
+  std::uint64_t mask = 0;
+  for (unsigned k = 0; k < block_size / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+    // Signed: the high bytes are below 0x20 too.
+    const __m128i low = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    const __m128i any = _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(any))} << (16 * k);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (unsigned k = 0; k < block_size; ++k) {
+    const std::uint8_t b = in[k];
+    if ((b < 0x20 && b != '\t' && b != '\n') || b >= 0x7F) mask |= std::uint64_t{1} << k;
+  }
+  return mask;
+#endif
 }
 
-}  // namespace
+inline char* put_hex_byte(char* o, std::uint8_t b) {
+  o[0] = hex_digits[b >> 4];
+  o[1] = hex_digits[b & 0xF];
+  return o + 2;
+}
 
-void append_notation(std::span<const std::uint8_t> raw, std::string& out) {
-  const std::uint8_t* in = raw.data();
-  const std::size_t n = raw.size();
-  const std::size_t old_size = out.size();
-  // A byte takes at most 8: a run of one byte between two characters.
-  out.resize(old_size + 8 * n);
-  char* const start = out.data() + old_size;
-  char* o = start;
-  bool in_run = false;
-  std::size_t i = 0;
-  while (i < n) {
-    // Runs of printable ASCII eight bytes at a time, tried only where one
-    // may start: text of pairs does not pay for the test.
-    if (!in_run && in[i] < 0x80) {
-      while (i + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        if (!all_printable_ascii(word)) break;
-        std::memcpy(o, in + i, 8);
-        o += 8;
-        i += 8;
-      }
-      if (i == n) break;
-    }
-    // One character as the decoder takes it: its entry in the decoding
-    // table and its byte count; a lead byte at the end is a byte of its own.
-    const std::uint8_t b = in[i];
+// Writes the characters that start at the set bits of `starts`, as the
+// listing's block decoder does (listing_text.cpp), each as its text or in
+// the byte notation; `in_run` says whether a bracket is open, from block to
+// block. A lead byte that takes no trail is a byte of its own, and the next
+// character starts at its trail: it stops there and sets `restart_at`.
+char* put_notation_characters(const std::uint8_t* in, std::uint64_t starts, char* o, bool& in_run,
+                              std::size_t& restart_at) {
+  while (starts != 0) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(starts));
+    starts &= starts - 1;
+    const unsigned b = in[k];
+    const unsigned trail = in[k + 1];
     const unsigned row = cp932_rows[b];
-    std::uint32_t text = 0;
-    std::size_t size = 1;
-    if (row == 0) {
-      text = cp932_shown_text[b];
-    } else if (i + 1 < n) {
-      const std::uint8_t trail = in[i + 1];
-      const unsigned index = row << 8 | trail;
-      text = cp932_shown_text[index];
-      // The decoder takes an ASCII byte that forms no pair on its own.
-      size = cp932_units[index] != 0 || trail >= 0x80 ? 2 : 1;
-    }
-    if (text != 0) {
+    const unsigned index = row << 8 | (row != 0 ? trail : b);
+    const std::uint32_t text = cp932_shown_text[index];
+    if (text != 0) [[likely]] {
       if (in_run) {
         std::memcpy(o, close_utf8, 3);
         o += 3;
@@ -76,24 +76,90 @@ void append_notation(std::span<const std::uint8_t> raw, std::string& out) {
                                      static_cast<unsigned char>(text >> 16), 0};
       std::memcpy(o, utf8, 4);
       o += text >> 24;
-    } else {
-      if (!in_run) {
-        std::memcpy(o, open_utf8, 3);
-        o += 3;
-        in_run = true;
-      }
-      for (std::size_t k = 0; k < size; ++k) {
-        *o++ = hex_digits[in[i + k] >> 4];
-        *o++ = hex_digits[in[i + k] & 0xF];
-      }
+      continue;
     }
-    i += size;
+    if (!in_run) {
+      std::memcpy(o, open_utf8, 3);
+      o += 3;
+      in_run = true;
+    }
+    o = put_hex_byte(o, static_cast<std::uint8_t>(b));
+    if (row == 0) continue;
+    // An unlisted pair with a high trail is one character, as the decoder takes it.
+    if (cp932_units[index] != 0 || trail >= 0x80) {
+      o = put_hex_byte(o, static_cast<std::uint8_t>(trail));
+      continue;
+    }
+    restart_at = k + 1;
+    return o;
+  }
+  return o;
+}
+
+}  // namespace
+
+char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readable_end, char* o) {
+  const std::uint8_t* const text = raw.data();
+  const std::size_t size = raw.size();
+  if (readable_end == nullptr) readable_end = text + size;
+  // Blocks as the listing's decoder takes them (listing_text.cpp), but
+  // nothing ends the text before its last byte.
+  std::uint8_t last_block[block_size + 16];
+  bool copy_last = false;
+  bool in_run = false;
+  std::size_t pos = 0;  // always where a character starts
+  while (pos < size) {
+    const std::size_t left = size - pos;
+    const std::uint8_t* in = text + pos;
+    const bool near_the_end = readable_end - in <= static_cast<std::ptrdiff_t>(block_size);
+    if (left <= block_size && (copy_last || near_the_end)) {
+      std::memcpy(last_block, in, left);
+      std::memset(last_block + left, 0, sizeof last_block - left);
+      in = last_block;
+    }
+    const std::uint64_t live = left >= block_size ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    const bool last = left <= block_size;
+    if ((controls_or_high(in) & live) == 0) {
+      // Printable ASCII, TAB and LF are themselves.
+      if (in_run) {
+        std::memcpy(o, close_utf8, 3);
+        o += 3;
+        in_run = false;
+      }
+      std::memcpy(o, in, block_size);
+      o += std::popcount(live);
+      if (last) break;
+      pos += block_size;
+      continue;
+    }
+    const BlockMasks m = classify_block(in);
+    const std::uint64_t pairs = pair_starts(m.lead & live);
+    if (last && in != last_block && (pairs >> (left - 1) & 1) != 0) {
+      copy_last = true;  // its trail would be the byte after the text
+      continue;
+    }
+    std::size_t restart_at = 0;
+    o = put_notation_characters(in, live & ~(pairs << 1), o, in_run, restart_at);
+    if (restart_at != 0) {
+      pos += restart_at;
+    } else if (last) {
+      break;
+    } else {
+      pos += block_size + (pairs >> 63);  // the pair at byte 63 took byte 64
+    }
   }
   if (in_run) {
     std::memcpy(o, close_utf8, 3);
     o += 3;
   }
-  out.resize(old_size + static_cast<std::size_t>(o - start));
+  return o;
+}
+
+void append_notation(std::span<const std::uint8_t> raw, std::string& out) {
+  const std::size_t old_size = out.size();
+  out.resize(old_size + static_cast<std::size_t>(notation_room(raw.size())));
+  char* const end = put_notation(raw, nullptr, out.data() + old_size);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string to_notation(std::span<const std::uint8_t> raw) {

@@ -1,0 +1,72 @@
+// A lock, a signal and threads: std's where it has them; Windows' own
+// where the toolchain's C++ runtime has none (MinGW's win32 thread model).
+#pragma once
+
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
+namespace strkit {
+
+#ifdef _WIN32
+struct Sync {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE signal = CONDITION_VARIABLE_INIT;
+  void acquire() { AcquireSRWLockExclusive(&lock); }
+  void release() { ReleaseSRWLockExclusive(&lock); }
+  void notify() { WakeAllConditionVariable(&signal); }
+  // Waits, holding the lock, for a signal or a fifth of a second.
+  void wait() { SleepConditionVariableSRW(&signal, &lock, 200, 0); }
+};
+inline unsigned processors() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<unsigned>(info.dwNumberOfProcessors);
+}
+struct Threads {
+  std::vector<HANDLE> handles;
+  template <class F>
+  void start(F& f) {
+    handles.push_back(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD { (*static_cast<F*>(p))(); return 0; }, &f, 0, nullptr));
+  }
+  bool empty() const { return handles.empty(); }
+  void join() {
+    for (HANDLE h : handles) {
+      WaitForSingleObject(h, INFINITE);
+      CloseHandle(h);
+    }
+  }
+};
+#else
+struct Sync {
+  std::mutex mutex;
+  std::condition_variable signal;
+  void acquire() { mutex.lock(); }
+  void release() { mutex.unlock(); }
+  void notify() { signal.notify_all(); }
+  void wait() {
+    std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
+    signal.wait_for(held, std::chrono::milliseconds(200));
+    held.release();  // still locked, by the caller
+  }
+};
+inline unsigned processors() { return std::thread::hardware_concurrency(); }
+struct Threads {
+  std::vector<std::thread> threads;
+  template <class F>
+  void start(F& f) { threads.emplace_back(f); }
+  bool empty() const { return threads.empty(); }
+  void join() {
+    for (std::thread& t : threads) t.join();
+  }
+};
+#endif
+
+}  // namespace strkit
