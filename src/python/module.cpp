@@ -974,6 +974,7 @@ PyObject* export_source(const Source& source, strdump::ExportFormat format, cons
   std::optional<strdump::Exporter> exporter;
   std::string block;
   RecordCursor cursor(source.bytes());
+  const std::uint8_t* const end = source.bytes().data() + input;
   constexpr std::size_t block_size = std::size_t{1} << 20;
   for (bool more = true, started = false; more;) {
     if (!without_gil([&] {
@@ -990,7 +991,8 @@ PyObject* export_source(const Source& source, strdump::ExportFormat format, cons
               more = false;
               return;
             }
-            exporter->add(strdump::ExportEntry{r->group, r->index, r->offset, r->length, r->bytes}, block);
+            // The container may be read past a string's end: its text is decoded in whole blocks.
+            exporter->add(strdump::ExportEntry{r->group, r->index, r->offset, r->length, r->bytes, end}, block);
           }
         })) {
       return nullptr;
