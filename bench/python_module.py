@@ -1,9 +1,10 @@
 """The Python module's calls on one large container, side by side in one run:
-dump() (the command's job, the floor), listing(), read() and iterating
-records(). Each call runs ROUNDS times, each time in a fresh interpreter, the
-calls taking turns; the figures are the median wall time of the call alone
-and the median peak resident set of the whole interpreter, with the
-interpreter's own start (import strdump, nothing read) given apart.
+dump() (the command's job, the floor), listing(), read(), read() with every
+text asked for, iterating records(), and export() as JSON Lines. Each call
+runs ROUNDS times, each time in a fresh interpreter, the calls taking turns;
+the figures are the median wall time of the call alone and the median peak
+resident set of the whole interpreter, with the interpreter's own start
+(import strdump, nothing read) given apart.
 
 Usage: python3 bench/python_module.py CONTAINER [ROUNDS]
 (bench/python_module.sh makes the container and runs this with the module
@@ -20,7 +21,11 @@ CALLS = {
     "dump": "strdump.dump(path)",
     "listing": "strdump.listing(path)",
     "read": "strdump.read(path)",
+    # Records decode their text when it is first asked for: the cost of
+    # read() for a caller who looks at every text.
+    "read+text": "for r in strdump.read(path).records: r.text",
     "records": "for r in strdump.records(path): pass",
+    "export": "strdump.export(path, 'jsonl')",
 }
 
 CHILD = """

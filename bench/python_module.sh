@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Python module's figures on a container of 2,000,000 strings (about
-# 107 MiB, the one bench/run.sh makes): dump(), listing(), read() and
-# records() in one run, time and peak memory (bench/python_module.py).
+# 107 MiB, the one bench/run.sh makes): dump(), listing(), read() (alone and
+# with every text asked for), records() and export() in one run, time and
+# peak memory (bench/python_module.py).
 # Builds the container generator with the bench preset and the module into
 # build/venv as .ci/run does.
 #

@@ -4,18 +4,8 @@
 # sample and compares its output with tests/data/sample.bin.records.txt.
 #   cmake -DBUILD_DIR=build/test -DSOURCE_DIR=. -DWORK_DIR=/tmp/x
 #         [-DCXX_COMPILER=g++] -P tools/check_installed_package.cmake
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/consumer_checks.cmake")
+require_variables(BUILD_DIR SOURCE_DIR WORK_DIR)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -30,15 +20,6 @@ set(compiler)
 if(CXX_COMPILER)
   set(compiler "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
 endif()
-file(READ "${SOURCE_DIR}/tests/data/sample.bin.records.txt" expected)
-
-function(expect_lists_the_sample program how)
-  execute_process(COMMAND "${program}" "${SOURCE_DIR}/examples/sample.bin"
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT out STREQUAL expected)
-    message(FATAL_ERROR "list_records built ${how}, on the sample: status ${status}\nstderr: ${err}\nstdout:\n${out}\nexpected:\n${expected}")
-  endif()
-endfunction()
 
 # A parent that finds the package, then takes in the consumer, which finds it again.
 file(WRITE "${WORK_DIR}/twice/CMakeLists.txt" "

@@ -34,7 +34,9 @@
 #include "container/record_walk.h"
 #include "listing/listing.h"
 #include "listing/listing_file.h"
+#include "strdump/export.h"
 #include "strdump/strdump.h"
+#include "strdump/text.h"
 #include "strdump/translate.h"
 #include "text/decode.h"
 
@@ -226,10 +228,67 @@ bool load(PyObject* path, PyObject* shown, Source& source) {
 
 // ---- records and damage as Python objects ----
 
+const strdump::CodePageTable* shift_jis = nullptr;
+
+// The bytes of a record that its text shows: those before the first zero
+// byte. A zero byte decodes to U+0000 alone, so the text ends there, and
+// the bytes after it (perhaps most of a huge string) are never decoded.
+std::span<const std::uint8_t> text_bytes(std::span<const std::uint8_t> raw) {
+  const void* nul = std::memchr(raw.data(), 0, raw.size());
+  return nul == nullptr ? raw : raw.first(static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - raw.data()));
+}
+
+// Decodes `kept` (no zero byte in it) into `out`, room for a unit a byte;
+// returns the units, cut at a U+0000 should one come out all the same.
+std::size_t decode_text(std::span<const std::uint8_t> kept, char16_t* out) {
+  const std::size_t units = strdump::decode_into(*shift_jis, kept, out);
+  return std::min(units, std::u16string_view(out, units).find(u'\0'));
+}
+
+// Copies of at least this many bytes are made without the GIL.
+constexpr std::size_t large_copy = std::size_t{1} << 20;
+
+PyObject* make_bytes(std::span<const std::uint8_t> raw) {
+  if (raw.size() < large_copy) {
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(raw.data()),
+                                     static_cast<Py_ssize_t>(raw.size()));
+  }
+  Ref out(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
+  if (!out) return nullptr;
+  char* into = PyBytes_AS_STRING(out.get());
+  if (!without_gil([&] { std::memcpy(into, raw.data(), raw.size()); })) return nullptr;
+  return out.release();
+}
+
+// The largest unit of `text`: which kind of str holds it.
+char16_t widest_unit(std::u16string_view text) {
+  char16_t widest = 0;
+  for (const char16_t unit : text) widest = std::max(widest, unit);
+  return widest;
+}
+
+// A str of `text`, whose largest unit is `widest`, written in place in the
+// narrowest kind that holds it. Each unit is one code point, as the
+// listing shows it.
+PyObject* make_text(std::u16string_view text, char16_t widest) {
+  PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), widest);
+  if (out == nullptr || text.empty()) return out;
+  if (PyUnicode_KIND(out) == PyUnicode_1BYTE_KIND) {
+    Py_UCS1* into = PyUnicode_1BYTE_DATA(out);
+    for (const char16_t unit : text) *into++ = static_cast<Py_UCS1>(unit);
+  } else {
+    std::memcpy(PyUnicode_2BYTE_DATA(out), text.data(), text.size() * sizeof(char16_t));
+  }
+  return out;
+}
+
 // A record: its four numbers kept as C integers (made into Python ints only
 // when asked for), its raw bytes and its text. Immutable, compared and
 // hashed by value, pickled by its fields. Not tracked by the collector: it
-// holds a bytes and a str, and can be in no cycle.
+// holds a bytes and a str, and can be in no cycle. The records that read()
+// and records() make hold their bytes alone at first and decode their text
+// when it is first asked for, so that a caller pays for the texts it looks
+// at, and for those after the container is let go.
 struct RecordObject {
   PyObject_HEAD
   std::uint32_t group;
@@ -237,20 +296,24 @@ struct RecordObject {
   std::uint32_t offset;
   std::int32_t length;
   PyObject* raw;
-  PyObject* text;
+  PyObject* text;  // null until first asked for: decoded from `raw` then
 };
 
 RecordObject* as_record(PyObject* object) { return reinterpret_cast<RecordObject*>(object); }
 
-// Takes the references to `raw` and `text`.
+// Takes the references to `raw` and `text` (null: decoded from `raw` when
+// first asked for).
 PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t index, std::uint32_t offset,
                      std::int32_t length, PyObject* raw, PyObject* text) {
-  PyObject* object = type->tp_alloc(type, 0);
+  // Every field is set below and the type is not tracked by the collector:
+  // the generic allocation's zeroing and checks are not needed.
+  PyObject* object = static_cast<PyObject*>(PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize)));
   if (object == nullptr) {
     Py_DECREF(raw);
-    Py_DECREF(text);
-    return nullptr;
+    Py_XDECREF(text);
+    return PyErr_NoMemory();
   }
+  PyObject_Init(object, type);
   RecordObject* r = as_record(object);
   r->group = group;
   r->record = index;
@@ -259,6 +322,50 @@ PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t inde
   r->raw = raw;
   r->text = text;
   return object;
+}
+
+// The record's text, a new reference: made from its raw bytes the first
+// time, and kept. A text of a large string is decoded without the GIL.
+PyObject* record_text(PyObject* self) {
+  RecordObject* r = as_record(self);
+  if (r->text != nullptr) return Py_NewRef(r->text);
+  const std::span<const std::uint8_t> raw =
+      text_bytes({reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw)),
+                  static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))});
+  // Most texts are short: decoded on the stack, else in a buffer of their size.
+  char16_t small[256];
+  std::u16string large;
+  std::u16string_view decoded;
+  char16_t widest = 0;
+  const auto decode = [&] {
+    char16_t* out = small;
+    if (raw.size() > std::size(small)) {
+      large.resize(raw.size());
+      out = large.data();
+    }
+    decoded = std::u16string_view(out, decode_text(raw, out));
+    widest = widest_unit(decoded);
+  };
+  if (raw.size() >= large_copy) {
+    if (!without_gil(decode)) return nullptr;
+  } else {
+    try {
+      decode();
+    } catch (...) {
+      set_error_from_exception();
+      return nullptr;
+    }
+  }
+  PyObject* text = make_text(decoded, widest);
+  if (text == nullptr) return nullptr;
+  // Another thread may have made it meanwhile (the GIL is let go above for
+  // a large text, and making an object can run other code): keep the first.
+  if (r->text == nullptr) {
+    r->text = text;
+  } else {
+    Py_DECREF(text);
+  }
+  return Py_NewRef(r->text);
 }
 
 PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -292,11 +399,13 @@ void record_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-// The fields as a tuple: for pickling, hashing and comparing.
+// The fields as a tuple: for pickling and hashing.
 PyObject* record_fields(PyObject* self) {
   const RecordObject* r = as_record(self);
-  return Py_BuildValue("(kkklOO)", static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
-                       static_cast<unsigned long>(r->offset), static_cast<long>(r->length), r->raw, r->text);
+  PyObject* text = record_text(self);
+  if (text == nullptr) return nullptr;
+  return Py_BuildValue("(kkklON)", static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
+                       static_cast<unsigned long>(r->offset), static_cast<long>(r->length), r->raw, text);
 }
 
 PyObject* record_reduce(PyObject* self, PyObject*) {
@@ -310,9 +419,11 @@ PyObject* record_repr(PyObject* self) {
   // The offset as the listing writes it.
   char offset[16];
   std::snprintf(offset, sizeof offset, "0x%08lX", static_cast<unsigned long>(r->offset));
+  Ref text(record_text(self));
+  if (!text) return nullptr;
   return PyUnicode_FromFormat("Record(group=%lu, record=%lu, offset=%s, length=%ld, text=%R)",
                               static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record), offset,
-                              static_cast<long>(r->length), r->text);
+                              static_cast<long>(r->length), text.get());
 }
 
 PyObject* record_richcompare(PyObject* self, PyObject* other, int op);
@@ -328,7 +439,7 @@ PyObject* get_record(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_
 PyObject* get_offset(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->offset); }
 PyObject* get_length(PyObject* self, void*) { return PyLong_FromLong(as_record(self)->length); }
 PyObject* get_raw(PyObject* self, void*) { return Py_NewRef(as_record(self)->raw); }
-PyObject* get_text(PyObject* self, void*) { return Py_NewRef(as_record(self)->text); }
+PyObject* get_text(PyObject* self, void*) { return record_text(self); }
 
 PyGetSetDef record_getset[] = {
     {"group", get_group, nullptr, "The group entry it was reached from, from 0.", nullptr},
@@ -375,77 +486,25 @@ PyObject* record_richcompare(PyObject* self, PyObject* other, int op) {
   const RecordObject* b = as_record(other);
   bool same = a->group == b->group && a->record == b->record && a->offset == b->offset && a->length == b->length;
   if (same) {
-    for (auto [x, y] : {std::pair{a->raw, b->raw}, std::pair{a->text, b->text}}) {
-      const int equal = PyObject_RichCompareBool(x, y, Py_EQ);
-      if (equal < 0) return nullptr;
-      same = same && equal == 1;
-    }
+    const int equal = PyObject_RichCompareBool(a->raw, b->raw, Py_EQ);
+    if (equal < 0) return nullptr;
+    same = equal == 1;
+  }
+  // Two texts yet to be decoded from equal bytes are equal.
+  if (same && (a->text != nullptr || b->text != nullptr)) {
+    Ref x(record_text(self)), y(record_text(other));
+    if (!x || !y) return nullptr;
+    const int equal = PyObject_RichCompareBool(x.get(), y.get(), Py_EQ);
+    if (equal < 0) return nullptr;
+    same = equal == 1;
   }
   return PyBool_FromLong((op == Py_EQ) == same);
 }
 
-const strdump::CodePageTable* shift_jis = nullptr;
-
-// The text of a record: its bytes up to the first zero byte, decoded. A
-// zero byte decodes to U+0000 alone, so the text ends there, and the bytes
-// after it (perhaps most of a huge string) are never decoded.
-void decode_text(std::span<const std::uint8_t> raw, std::u16string& scratch) {
-  const void* nul = std::memchr(raw.data(), 0, raw.size());
-  const std::size_t kept =
-      nul == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - raw.data());
-  const std::size_t start = scratch.size();
-  scratch.resize(start + kept);
-  const std::size_t units = strdump::decode_into(*shift_jis, raw.first(kept), scratch.data() + start);
-  const std::u16string_view text(scratch.data() + start, units);
-  scratch.resize(start + std::min(units, text.find(u'\0')));
-}
-
-// Copies of at least this many bytes are made without the GIL.
-constexpr std::size_t large_copy = std::size_t{1} << 20;
-
-PyObject* make_bytes(std::span<const std::uint8_t> raw) {
-  if (raw.size() < large_copy) {
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(raw.data()),
-                                     static_cast<Py_ssize_t>(raw.size()));
-  }
-  Ref out(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
-  if (!out) return nullptr;
-  char* into = PyBytes_AS_STRING(out.get());
-  if (!without_gil([&] { std::memcpy(into, raw.data(), raw.size()); })) return nullptr;
-  return out.release();
-}
-
-// The largest unit of `text`: which kind of str holds it.
-char16_t widest_unit(std::u16string_view text) {
-  char16_t widest = 0;
-  for (const char16_t unit : text) widest = std::max(widest, unit);
-  return widest;
-}
-
-// A str of `text`, whose largest unit is `widest`, written in place in the
-// narrowest kind that holds it. Each unit is one code point, as the
-// listing shows it.
-PyObject* make_text(std::u16string_view text, char16_t widest) {
-  PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), widest);
-  if (out == nullptr || text.empty()) return out;
-  if (PyUnicode_KIND(out) == PyUnicode_1BYTE_KIND) {
-    Py_UCS1* into = PyUnicode_1BYTE_DATA(out);
-    for (const char16_t unit : text) *into++ = static_cast<Py_UCS1>(unit);
-  } else {
-    std::memcpy(PyUnicode_2BYTE_DATA(out), text.data(), text.size() * sizeof(char16_t));
-  }
-  return out;
-}
-
-PyObject* make_record(const SelectedRecord& r, std::u16string_view text, char16_t widest) {
+PyObject* make_record(const SelectedRecord& r) {
   PyObject* raw = make_bytes(r.bytes);
   if (raw == nullptr) return nullptr;
-  PyObject* decoded = make_text(text, widest);
-  if (decoded == nullptr) {
-    Py_DECREF(raw);
-    return nullptr;
-  }
-  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, decoded);
+  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, nullptr);
 }
 
 // The damage's facts for the package's Damage: None for a sound container,
@@ -470,54 +529,57 @@ PyObject* damage_facts(const Damage& damage) {
 
 // ---- read: every record at once ----
 
-// Records walked and decoded without the GIL, waiting for their objects.
+// Records walked without the GIL, waiting for their objects: a batch's
+// bytes are copied in a few milliseconds, so Ctrl-C is heard between them.
 struct Batch {
   std::vector<SelectedRecord> records;
-  std::vector<std::size_t> text_ends;  // where each record's text ends in `text`
-  std::vector<char16_t> widest;         // each text's largest unit
-  std::u16string text;
 
   static constexpr std::size_t most_records = 4096;
-  static constexpr std::size_t most_units = std::size_t{1} << 20;
+  static constexpr std::size_t most_bytes = std::size_t{1} << 22;
 
   // Fills the batch from the cursor; false once the walk is over.
   bool fill(RecordCursor& cursor) {
     records.clear();
-    text_ends.clear();
-    widest.clear();
-    text.clear();
-    while (records.size() < most_records && text.size() < most_units) {
+    std::size_t bytes = 0;
+    while (records.size() < most_records && bytes < most_bytes) {
       const std::optional<SelectedRecord> next = cursor.next();
       if (!next) return false;
-      const std::size_t start = text.size();
-      decode_text(next->bytes, text);
       records.push_back(*next);
-      text_ends.push_back(text.size());
-      widest.push_back(widest_unit(std::u16string_view(text).substr(start)));
+      bytes += next->bytes.size();
     }
     return true;
   }
 };
 
 PyObject* read_records(const Source& source) {
+  // The records are counted by a walk of their own, which costs little
+  // beside making their objects, so that they go straight into a tuple of
+  // their number: no list grown by copies, no copy of it into the tuple.
+  std::size_t count = 0;
+  if (!without_gil([&] {
+        for (RecordCursor counter(source.bytes()); counter.next();) ++count;
+      })) {
+    return nullptr;
+  }
+  if (count > static_cast<std::size_t>(PY_SSIZE_T_MAX / sizeof(PyObject*))) return PyErr_NoMemory();
+  Ref tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
+  if (!tuple) return nullptr;
   RecordCursor cursor(source.bytes());
   Batch batch;
-  Ref records(PyList_New(0));
-  if (!records) return nullptr;
+  std::size_t made = 0;
   for (bool more = true; more;) {
     if (!without_gil([&] { more = batch.fill(cursor); })) return nullptr;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < batch.records.size(); ++i) {
-      const std::u16string_view text(batch.text.data() + start, batch.text_ends[i] - start);
-      start = batch.text_ends[i];
-      Ref record(make_record(batch.records[i], text, batch.widest[i]));
-      if (!record || PyList_Append(records.get(), record.get()) < 0) return nullptr;
+    for (std::size_t i = 0; i < batch.records.size() && made < count; ++i) {
+      PyObject* record = make_record(batch.records[i]);
+      if (record == nullptr) return nullptr;
+      PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(made++), record);
     }
     if (PyErr_CheckSignals() < 0) return nullptr;
   }
-  Ref tuple(PyList_AsTuple(records.get()));
-  if (!tuple) return nullptr;
-  Py_CLEAR(*records.address());
+  // The second walk sees what the first saw, unless another thread wrote to
+  // a writable buffer meanwhile: then the tuple keeps no more records than
+  // it has room for, and is cut to fewer.
+  if (made < count && _PyTuple_Resize(tuple.address(), static_cast<Py_ssize_t>(made)) < 0) return nullptr;
   PyObject* damage = damage_facts(cursor.damage());
   if (damage == nullptr) return nullptr;
   return Py_BuildValue("(NN)", tuple.release(), damage);
@@ -656,14 +718,11 @@ struct WalkObject {
   PyObject_HEAD
   Source* source;
   RecordCursor* cursor;
-  std::u16string* scratch;
 };
 
 void walk_free_state(WalkObject* self) {
-  delete self->scratch;
   delete self->cursor;
   delete self->source;
-  self->scratch = nullptr;
   self->cursor = nullptr;
   self->source = nullptr;
 }
@@ -681,8 +740,7 @@ PyObject* walk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!self) return nullptr;
   auto* walk = reinterpret_cast<WalkObject*>(self.get());
   walk->source = new (std::nothrow) Source;
-  walk->scratch = new (std::nothrow) std::u16string;
-  if (walk->source == nullptr || walk->scratch == nullptr) return PyErr_NoMemory();
+  if (walk->source == nullptr) return PyErr_NoMemory();
   if (path != Py_None) {
     if (!PyBytes_Check(path)) {
       PyErr_SetString(PyExc_TypeError, "Walk(): path is bytes or None");
@@ -710,9 +768,7 @@ PyObject* walk_next(PyObject* self) {
   try {
     const std::optional<SelectedRecord> next = walk->cursor->next();
     if (!next) return nullptr;  // StopIteration
-    walk->scratch->clear();
-    decode_text(next->bytes, *walk->scratch);
-    return make_record(*next, *walk->scratch, widest_unit(*walk->scratch));
+    return make_record(*next);
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -829,6 +885,224 @@ PyObject* diff_bytes(PyObject*, PyObject* args) {
   return out.release();
 }
 
+// ---- code page 932 text: the strict encoder and the byte notation ----
+
+// encode(text, notation) -> bytes, or (column, refused character, reason)
+// when a character is refused. A lone surrogate cannot reach the encoder:
+// it raises UnicodeEncodeError here, which the package turns into a refusal.
+PyObject* encode(PyObject*, PyObject* args) {
+  PyObject* text = nullptr;
+  int notation = 0;
+  if (!PyArg_ParseTuple(args, "Up:encode", &text, &notation)) return nullptr;
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (utf8 == nullptr) return nullptr;
+  strdump::Encoded encoded;
+  // The UTF-8 form is cached in the str, which the caller holds.
+  const std::string_view view(utf8, static_cast<std::size_t>(size));
+  if (!without_gil([&] { encoded = notation ? strdump::from_notation(view) : strdump::encode_cp932(view); })) {
+    return nullptr;
+  }
+  if (!encoded.ok) {
+    return Py_BuildValue("(nks#)", static_cast<Py_ssize_t>(encoded.column), static_cast<unsigned long>(encoded.refused),
+                         encoded.reason.data(), static_cast<Py_ssize_t>(encoded.reason.size()));
+  }
+  return PyBytes_FromStringAndSize(encoded.bytes.data(), static_cast<Py_ssize_t>(encoded.bytes.size()));
+}
+
+// to_notation(raw, caller) -> str
+PyObject* to_notation(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* caller = nullptr;
+  if (!PyArg_ParseTuple(args, "Os:to_notation", &data, &caller)) return nullptr;
+  Source source;
+  if (!take_buffer(data, caller, source)) return nullptr;
+  std::string text;
+  if (!without_gil([&] { text = strdump::to_notation(source.bytes()); })) return nullptr;
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+}
+
+// ---- export: a container's translation file ----
+
+// The format and the options as the package passes them: "po", "pot",
+// "jsonl" or "csv", and the file, language and date as str.
+bool export_options(const char* format_name, PyObject* file, PyObject* language, PyObject* date,
+                    strdump::ExportFormat& format, strdump::ExportOptions& options) {
+  const std::string_view name(format_name);
+  if (name == "po") {
+    format = strdump::ExportFormat::po;
+  } else if (name == "pot") {
+    format = strdump::ExportFormat::pot;
+  } else if (name == "jsonl") {
+    format = strdump::ExportFormat::jsonl;
+  } else if (name == "csv") {
+    format = strdump::ExportFormat::csv;
+  } else {
+    PyErr_Format(PyExc_ValueError, "export(): format is 'po', 'pot', 'jsonl' or 'csv', not '%s'", format_name);
+    return false;
+  }
+  for (auto [object, field] : {std::pair{file, &options.file}, std::pair{language, &options.language},
+                               std::pair{date, &options.date}}) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
+    if (utf8 == nullptr) return false;
+    try {
+      field->assign(utf8, static_cast<std::size_t>(size));
+    } catch (...) {
+      set_error_from_exception();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The file grows in the bytes object that is returned, as the listing
+// does: a batch of records is walked and its entries written to a block
+// without the GIL, and the block is copied to the file's end. A str of the
+// file would take a copy more, and two bytes a character for all of it as
+// soon as one character is beyond Latin-1. -> (bytes, damage facts)
+PyObject* export_source(const Source& source, strdump::ExportFormat format, const strdump::ExportOptions& options) {
+  const std::size_t input = source.bytes().size();
+  Py_ssize_t capacity = static_cast<Py_ssize_t>(std::min<std::size_t>(input * 2, std::size_t{1} << 30)) + 65536;
+  Ref out(PyBytes_FromStringAndSize(nullptr, capacity));
+  if (!out) return nullptr;
+  auto storage = [&] {
+    return std::span(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), static_cast<std::size_t>(capacity));
+  };
+  ask_for_huge_pages(storage());
+  std::size_t size = 0;
+  std::optional<strdump::Exporter> exporter;
+  std::string block;
+  RecordCursor cursor(source.bytes());
+  const std::uint8_t* const end = source.bytes().data() + input;
+  constexpr std::size_t block_size = std::size_t{1} << 20;
+  for (bool more = true, started = false; more;) {
+    if (!without_gil([&] {
+          block.clear();
+          if (!started) {
+            block.reserve(2 * block_size);
+            exporter.emplace(format, options);
+            exporter->start(block);
+            started = true;
+          }
+          while (block.size() < block_size) {
+            const std::optional<SelectedRecord> r = cursor.next();
+            if (!r) {
+              more = false;
+              return;
+            }
+            // The container may be read past a string's end: its text is decoded in whole blocks.
+            exporter->add(strdump::ExportEntry{r->group, r->index, r->offset, r->length, r->bytes, end}, block);
+          }
+        })) {
+      return nullptr;
+    }
+    if (block.size() > static_cast<std::size_t>(capacity) - size) {
+      const std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{size} + block.size(),
+                                                           static_cast<std::uint64_t>(capacity) * 2);
+      if (wanted > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+      if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(wanted)) < 0) return nullptr;
+      capacity = static_cast<Py_ssize_t>(wanted);
+      ask_for_huge_pages(storage());
+    }
+    // The bytes object is this call's alone until returned: a large block
+    // (a huge string's entry) is copied into it without the GIL.
+    std::uint8_t* const into = storage().data() + size;
+    if (block.size() < large_copy) {
+      std::memcpy(into, block.data(), block.size());
+    } else if (!without_gil([&] { std::memcpy(into, block.data(), block.size()); })) {
+      return nullptr;
+    }
+    size += block.size();
+    if (PyErr_CheckSignals() < 0) return nullptr;
+  }
+  if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(size)) < 0) return nullptr;
+  PyObject* damage = damage_facts(cursor.damage());
+  if (damage == nullptr) return nullptr;
+  return Py_BuildValue("(NN)", out.release(), damage);
+}
+
+// export_path(path: bytes, shown, format, file, language, date) -> (bytes, damage facts)
+PyObject* export_path(PyObject*, PyObject* args) {
+  PyObject* path = nullptr;
+  PyObject* shown = nullptr;
+  const char* format_name = nullptr;
+  PyObject *file = nullptr, *language = nullptr, *date = nullptr;
+  if (!PyArg_ParseTuple(args, "SOsUUU:export_path", &path, &shown, &format_name, &file, &language, &date)) {
+    return nullptr;
+  }
+  strdump::ExportFormat format{};
+  strdump::ExportOptions options;
+  if (!export_options(format_name, file, language, date, format, options)) return nullptr;
+  Source source;
+  if (!load(path, shown, source)) return nullptr;
+  return export_source(source, format, options);
+}
+
+// export_bytes(data, caller, format, file, language, date) -> (bytes, damage facts)
+PyObject* export_bytes(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* caller = nullptr;
+  const char* format_name = nullptr;
+  PyObject *file = nullptr, *language = nullptr, *date = nullptr;
+  if (!PyArg_ParseTuple(args, "OssUUU:export_bytes", &data, &caller, &format_name, &file, &language, &date)) {
+    return nullptr;
+  }
+  strdump::ExportFormat format{};
+  strdump::ExportOptions options;
+  if (!export_options(format_name, file, language, date, format, options)) return nullptr;
+  Source source;
+  if (!take_buffer(data, caller, source)) return nullptr;
+  return export_source(source, format, options);
+}
+
+// export_records(records, format, file, language, date) -> bytes: the file
+// for Record objects of the caller's choosing, in the order given.
+PyObject* export_records(PyObject*, PyObject* args) {
+  PyObject* records = nullptr;
+  const char* format_name = nullptr;
+  PyObject *file = nullptr, *language = nullptr, *date = nullptr;
+  if (!PyArg_ParseTuple(args, "OsUUU:export_records", &records, &format_name, &file, &language, &date)) {
+    return nullptr;
+  }
+  strdump::ExportFormat format{};
+  strdump::ExportOptions options;
+  if (!export_options(format_name, file, language, date, format, options)) return nullptr;
+  // A tuple of its own: it holds every record, and records hold their raw
+  // bytes, while the entries are written without the GIL.
+  Ref held(PySequence_Tuple(records));
+  if (!held) return nullptr;
+  const Py_ssize_t count = PyTuple_GET_SIZE(held.get());
+  std::vector<strdump::ExportEntry> entries;
+  try {
+    entries.reserve(static_cast<std::size_t>(count));
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(held.get(), i);
+    if (!PyObject_TypeCheck(item, record_type)) {
+      PyErr_Format(PyExc_TypeError, "export_records() takes strdump.Record objects, not %.200s",
+                   Py_TYPE(item)->tp_name);
+      return nullptr;
+    }
+    const RecordObject* r = as_record(item);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw));
+    entries.push_back(strdump::ExportEntry{r->group, r->record, r->offset, r->length,
+                                           {raw, static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))}});
+  }
+  std::string out;
+  if (!without_gil([&] {
+        strdump::Exporter exporter(format, options);
+        exporter.start(out);
+        for (const strdump::ExportEntry& entry : entries) exporter.add(entry, out);
+      })) {
+    return nullptr;
+  }
+  return PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+}
+
 PyMethodDef methods[] = {
     {"read_path", read_path, METH_VARARGS, "read_path(path: bytes, shown) -> (records, damage facts)"},
     {"read_bytes", read_bytes, METH_VARARGS, "read_bytes(data, caller) -> (records, damage facts)"},
@@ -838,6 +1112,14 @@ PyMethodDef methods[] = {
     {"dump_captured", dump_captured, METH_VARARGS, "dump_captured(path: bytes) -> (status, out, err)"},
     {"apply_bytes", apply_bytes, METH_VARARGS, "apply_bytes(data, translations, grow, pad) -> (bytes | None, refusals, grown_by)"},
     {"diff_bytes", diff_bytes, METH_VARARGS, "diff_bytes(old, new) -> [(kind, old_record, new_record, ...)]"},
+    {"encode", encode, METH_VARARGS, "encode(text, notation) -> bytes | (column, refused, reason)"},
+    {"to_notation", to_notation, METH_VARARGS, "to_notation(raw, caller) -> str"},
+    {"export_path", export_path, METH_VARARGS,
+     "export_path(path: bytes, shown, format, file, language, date) -> (bytes, damage facts)"},
+    {"export_bytes", export_bytes, METH_VARARGS,
+     "export_bytes(data, caller, format, file, language, date) -> (bytes, damage facts)"},
+    {"export_records", export_records, METH_VARARGS,
+     "export_records(records, format, file, language, date) -> bytes"},
     {nullptr, nullptr, 0, nullptr},
 };
 

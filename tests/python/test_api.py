@@ -38,6 +38,7 @@ FUNCTIONS = [
     ("read", lambda s: strdump.read(s).records),
     ("listing", strdump.listing),
     ("records", lambda s: tuple(strdump.records(s))),
+    ("export", lambda s: strdump.export(s, "jsonl", file="x.bin").data),
 ]
 
 
@@ -103,6 +104,23 @@ def test_records_damage_and_contents_pickle_copy_and_compare_by_value():
     assert len({*records, *strdump.read(HAND).records}) == len(records)
     assert strdump.Record(*records[0].__reduce__()[1]) == records[0]
     assert strdump.read(HAND).damage != strdump.read(b"").damage
+
+
+def test_a_text_made_when_first_asked_for_is_the_text_given_or_compared():
+    # read() and records() decode a record's text at its first use; an
+    # untouched record must still compare, hash and pickle by that text.
+    texts = texts_of(HAND)
+    given = [strdump.Record(r.group, r.record, r.offset, r.length, r.raw, text)
+             for r, text in zip(strdump.read(HAND).records, texts)]
+    for fresh in (lambda: strdump.read(HAND).records, lambda: tuple(strdump.records(HAND))):
+        assert list(fresh()) == given and given == list(fresh())
+        assert [hash(r) for r in fresh()] == [hash(r) for r in given]
+        assert [pickle.loads(pickle.dumps(r)).text for r in fresh()] == texts
+        wrong = [strdump.Record(r.group, r.record, r.offset, r.length, r.raw, r.text + "x") for r in given]
+        assert all(a != b and b != a for a, b in zip(fresh(), wrong))
+        assert [repr(r) for r in fresh()] == [repr(r) for r in given]
+        record = fresh()[0]
+        assert record.text is record.text
 
 
 def test_reprs_say_what_they_hold():
@@ -198,7 +216,8 @@ import resource, sys, strdump
 data = open(sys.argv[1], 'rb').read()
 limit = int(sys.argv[2])
 function = {'read': strdump.read, 'listing': strdump.listing,
-            'records': lambda s: list(strdump.records(s))}[sys.argv[3]]
+            'records': lambda s: list(strdump.records(s)),
+            'export': lambda s: strdump.export(s, 'po', date='2024-01-01 00:00+0000')}[sys.argv[3]]
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
 try:
@@ -223,7 +242,8 @@ def test_out_of_memory_raises_memory_error_and_the_interpreter_goes_on(tmp_path)
          "print(int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize())",
          str(path)], capture_output=True, text=True, check=True).stdout)
     outcomes = []
-    for function, kind in (("read", "bytes"), ("read", "path"), ("listing", "bytes"), ("records", "bytes")):
+    for function, kind in (("read", "bytes"), ("read", "path"), ("listing", "bytes"), ("records", "bytes"),
+                           ("export", "bytes")):
         for extra_mib in (1, 4, 16, 64):
             done = subprocess.run([sys.executable, "-c", OOM_SCRIPT, str(path), str(base + (extra_mib << 20)),
                                    function, kind], capture_output=True, text=True)
@@ -256,7 +276,7 @@ def test_a_huge_string_is_decoded_only_up_to_its_first_zero_byte(tmp_path):
     assert (done.returncode, done.stdout, done.stderr) == (0, f"hello {size}\n", "")
 
 
-@pytest.mark.parametrize("name,function", FUNCTIONS[:2], ids=[n for n, _ in FUNCTIONS[:2]])
+@pytest.mark.parametrize("name,function", [FUNCTIONS[k] for k in (0, 1, 3)], ids=["read", "listing", "export"])
 def test_ctrl_c_stops_a_long_call(name, function):
     data = many_records(1_000_000)
     start = time.perf_counter()

@@ -19,6 +19,11 @@ with the damage beside them. A path that cannot be opened or loaded raises
 OSError (FileNotFoundError, IsADirectoryError, ...) with the reason. The
 walking and decoding run without the GIL, so threads can list containers
 side by side, and a long call stops at Ctrl-C.
+
+For translators: export() gives a container's PO, POT, JSON Lines or CSV
+file as strkit writes it; encode() turns text (with notation=True, text in
+the byte notation of those files) back into code page 932 bytes, and
+apply() writes translations into a container.
 """
 
 import io as _io
@@ -31,7 +36,8 @@ from . import _strdump
 from ._strdump import Record, __version__
 
 __all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
-           "dump", "__version__", "apply", "diff", "ApplyError", "Change"]
+           "dump", "__version__", "apply", "diff", "ApplyError", "Change",
+           "encode", "EncodeError", "to_notation", "export", "export_records", "Exported"]
 
 
 @_dataclass(frozen=True)
@@ -232,3 +238,132 @@ def diff(old, new):
     list of Change, empty when they list the same strings at the same
     offsets."""
     return [Change(*entry) for entry in _strdump.diff_bytes(old, new)]
+
+
+# --- Code page 932 text, and the translation files of a container ---
+
+import time as _time
+
+
+class EncodeError(ValueError):
+    """encode() refused a character. `column` is its place in the text, from
+    1, in characters (so ``text[column - 1]`` is `character`), and `reason`
+    says why; str() shows both."""
+
+    def __init__(self, column, character, reason):
+        self.column = column
+        self.character = character
+        self.reason = reason
+        super().__init__(f"column {column}: {reason}")
+
+
+def encode(text, *, notation=False):
+    """`text` in code page 932 bytes, strictly, as the Windows table encodes
+    it: a character that Windows maps only by best fit to another character
+    is refused. Seven characters that input methods outside Windows type
+    where Windows text has its own are taken as those (U+301C WAVE DASH as
+    U+FF5E, U+2016 as U+2225, U+2212 as U+FF0D, U+00A2, U+00A3 and U+00AC
+    as U+FFE0, U+FFE1 and U+FFE2, U+2014 as U+2015).
+
+    With notation=True, `text` is read as export() and to_notation() write
+    it: each U+27E6 hex U+27E7 run is the bytes it spells (either case), so
+    that ``encode(to_notation(raw), notation=True) == raw`` for any raw
+    bytes. Raises EncodeError, a ValueError, at the first character
+    refused, or malformed notation (a lone bracket, an odd number of hex
+    digits, a character that is no hex digit).
+    """
+    if not isinstance(text, str):
+        raise TypeError(f"encode() takes a str, not {type(text).__name__}")
+    try:
+        result = _strdump.encode(text, bool(notation))
+    except UnicodeEncodeError as error:
+        # A lone surrogate: no character, so it has no bytes either.
+        at = error.start
+        raise EncodeError(at + 1, text[at], f"U+{ord(text[at]):04X} is a lone surrogate, not a "
+                                            f"character") from None
+    if isinstance(result, tuple):
+        column, refused, reason = result
+        raise EncodeError(column, chr(refused), reason)
+    return result
+
+
+def to_notation(raw):
+    """The lossless text of raw code page 932 bytes (a bytes-like object),
+    as export() writes each entry's text: every character whose bytes
+    decode and encode back to the same bytes is itself; every run of other
+    bytes (invalid or undefined sequences, codes with two byte forms such
+    as EE EF, NUL, the other control characters but tab and line feed) is
+    written U+27E6, its bytes in upper-case hex, U+27E7: ``b"A\\0B"`` is
+    ``"A\\u27e600\\u27e7B"``. Neither bracket is ever decoded text, so they
+    need no escape. encode(..., notation=True) reverses it."""
+    if isinstance(raw, str):
+        raise TypeError("to_notation() takes the raw bytes (a bytes-like object), not str")
+    return _strdump.to_notation(raw, "to_notation")
+
+
+class Exported(_NamedTuple):
+    """What export() gives: the file's bytes and the container's damage
+    (None for a sound container; the entries are those of the readable
+    records)."""
+
+    data: bytes
+    damage: "Damage | None"
+
+
+_FORMATS = ("po", "pot", "jsonl", "csv")
+
+
+def _export_options(function, format, file, language, date):
+    if format not in _FORMATS:
+        raise ValueError(f"{function}(): format is 'po', 'pot', 'jsonl' or 'csv', not {format!r}")
+    for name, value in (("file", file), ("language", language), ("date", date)):
+        if value is not None and not isinstance(value, str):
+            raise TypeError(f"{function}(): {name} is a str, not {type(value).__name__}")
+    if date is None:
+        # As strkit: SOURCE_DATE_EPOCH for reproducible files, else now.
+        epoch = _os.environ.get("SOURCE_DATE_EPOCH", "")
+        date = _time.strftime("%Y-%m-%d %H:%M+0000",
+                              _time.gmtime(int(epoch) if epoch else None))
+    return format, file, language, date
+
+
+def export(source, format="po", *, file=None, language="en", date=None):
+    """The translation file of a container, as `strkit export` writes it:
+    one entry per listed record, in walk order, keyed by its record number;
+    each text lossless in the byte notation (see to_notation()) and its raw
+    bytes in hex beside it.
+
+    `source` as for read(). `format` is "po", "pot" (a template: no
+    language, no revision date), "jsonl" or "csv". `file` is the
+    container's name as the entries and the PO header give it (by default
+    the path's last part, or "" for bytes); `language` the PO file's
+    language ("en"); `date` the PO header's date, "YYYY-MM-DD HH:MM+ZZZZ"
+    (by default now in UTC, or SOURCE_DATE_EPOCH when set).
+
+    Returns an Exported: `data`, the whole file's bytes, exactly what
+    strkit writes (UTF-8 throughout; the CSV starts with a byte-order mark
+    and its rows end in CR LF), and `damage`, as read() gives it. Bytes, not
+    str: written with ``open(name, "wb")`` they are the file whatever the
+    platform's line ends, and they take as little as half the memory of a
+    str of the same text (one character beyond Latin-1 makes a str two
+    bytes a character throughout). ``data.decode()`` gives the text for polib or csv. Raises as
+    read() does, and ValueError for another format.
+    """
+    format, file, language, date = _export_options("export", format, file, language, date)
+    path, source = _source("export", source)
+    if path is None:
+        data, facts = _strdump.export_bytes(source, "export", format, file or "", language, date)
+    else:
+        if file is None:
+            # A name that is not UTF-8 shows its other bytes as U+FFFD, as strkit does.
+            file = _os.path.basename(path).decode("utf-8", "replace")
+        data, facts = _strdump.export_path(path, source, format, file, language, date)
+    return Exported(data, _damage(facts))
+
+
+def export_records(records, format="po", *, file="", language="en", date=None):
+    """The translation file of some records (an iterable of Record, such as
+    a selection of read()'s), in the order given, as export() writes it;
+    returns its bytes."""
+    format, file, language, date = _export_options("export_records", format, file, language, date)
+    return _strdump.export_records(records, format, file, language, date)

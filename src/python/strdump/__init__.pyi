@@ -86,3 +86,23 @@ class Change(NamedTuple):
     new_raw: bytes
 
 def diff(old: _Bytes, new: _Bytes) -> list[Change]: ...
+
+class EncodeError(ValueError):
+    column: int
+    character: str
+    reason: str
+    def __init__(self, column: int, character: str, reason: str) -> None: ...
+
+def encode(text: str, *, notation: bool = ...) -> bytes: ...
+def to_notation(raw: _Bytes) -> str: ...
+
+_Format = Literal["po", "pot", "jsonl", "csv"]
+
+class Exported(NamedTuple):
+    data: bytes
+    damage: Damage | None
+
+def export(source: _Source, format: _Format = ..., *, file: str | None = ..., language: str = ...,
+           date: str | None = ...) -> Exported: ...
+def export_records(records: Iterable[Record], format: _Format = ..., *, file: str = ..., language: str = ...,
+                   date: str | None = ...) -> bytes: ...

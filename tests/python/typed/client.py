@@ -44,3 +44,27 @@ def refused() -> None:
     strdump.dump(b"a.bin")  # type: ignore[call-overload]
     strdump.listing([1, 2])  # type: ignore[arg-type]
     strdump.read("a.bin").records.append(None)  # type: ignore[attr-defined]
+
+
+def translated(path: pathlib.Path) -> None:
+    exported: strdump.Exported = strdump.export(path, "po", language="fr")
+    po: bytes = exported.data
+    jsonl, damage = strdump.export(path.read_bytes(), "jsonl", file="a.bin", date="2024-01-01 00:00+0000")
+    print(po.decode(), jsonl, damage)
+    chosen = [r for r in strdump.read(path).records if r.raw]
+    csv: bytes = strdump.export_records(chosen, "csv")
+    raw: bytes = strdump.encode(strdump.to_notation(b"A\0"), notation=True) + csv
+    try:
+        strdump.encode("\u00e9")
+    except strdump.EncodeError as error:
+        column: int = error.column
+        print(column, error.character, error.reason, raw)
+
+
+def refused_translations(path: pathlib.Path) -> None:
+    strdump.export(path, "xlsx")  # type: ignore[arg-type]
+    strdump.export(path, "po", "fr")  # type: ignore[misc]
+    strdump.encode(b"A")  # type: ignore[arg-type]
+    strdump.to_notation("A")  # type: ignore[arg-type]
+    strdump.export_records([1, 2])  # type: ignore[list-item]
+    strdump.export(path).data.encode()  # type: ignore[attr-defined]
