@@ -59,16 +59,41 @@ void append_hex(std::string& out, std::span<const std::uint8_t> raw) {
   put_hex(out.data() + at, raw);
 }
 
-// The decimal digits of `value` at `p`, two per step from a table: four
-// numbers go into every entry.
+// How many decimal digits `value` has, without a loop: from its bit width,
+// corrected by one comparison (powers[0] is 0, so that 0 has one digit).
+std::size_t digit_count(std::uint64_t value) {
+  static constexpr std::uint64_t powers[20] = {0,
+                                               10,
+                                               100,
+                                               1000,
+                                               10000,
+                                               100000,
+                                               1000000,
+                                               10000000,
+                                               100000000,
+                                               1000000000,
+                                               10000000000,
+                                               100000000000,
+                                               1000000000000,
+                                               10000000000000,
+                                               100000000000000,
+                                               1000000000000000,
+                                               10000000000000000,
+                                               100000000000000000,
+                                               1000000000000000000,
+                                               10000000000000000000u};
+  const auto t = static_cast<std::size_t>(std::bit_width(value | 1) * 1233 >> 12);
+  return t - (value < powers[t] ? 1 : 0) + 1;
+}
+
+// The decimal digits of `value` at `p`, two per step from a table, straight
+// into place: four numbers go into every entry.
 char* put_number(char* p, std::uint64_t value) {
   static constexpr char pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  std::size_t count = 1;
-  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++count;
-  char* const end = p + count;
+  char* const end = p + digit_count(value);
   char* q = end;
   while (value >= 100) {
     const auto k = static_cast<std::size_t>(value % 100) * 2;
@@ -225,6 +250,33 @@ std::size_t plain_json_run_in_buffer(std::string_view text) {
 #else
   return plain_json_run(text, 0);
 #endif
+}
+
+// Whether the notation of `raw` may hold a byte that JSON escapes: only a
+// quote, a backslash, TAB or LF of its own shows as itself (controls show as
+// hex, and no other character's UTF-8 holds an ASCII byte). Asked of the raw
+// bytes, read in place, rather than of the text just written, whose reading
+// back would wait on its stores.
+bool may_need_escapes(std::span<const std::uint8_t> raw, const std::uint8_t* readable_end) {
+  std::size_t j = 0;
+#ifdef STRDUMP_SSE2
+  const std::size_t readable =
+      readable_end != nullptr ? static_cast<std::size_t>(readable_end - raw.data()) : raw.size();
+  for (; j < raw.size() && j + 16 <= readable; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + j));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (raw.size() - j < 16) mask &= (1u << (raw.size() - j)) - 1;
+    if (mask != 0) return true;
+  }
+#endif
+  for (; j < raw.size(); ++j) {
+    const std::uint8_t b = raw[j];
+    if (b == '"' || b == '\\' || b == '\t' || b == '\n') return true;
+  }
+  return false;
 }
 
 // `text` with JSON's escapes at `p`: at most six bytes per byte.
@@ -445,7 +497,8 @@ std::string_view Exporter::jsonl_entry(const ExportEntry& e) {
   char* const text = p;
   p = put_notation(e.raw, e.readable_end, text);
   const std::string_view written(text, static_cast<std::size_t>(p - text));
-  const std::size_t plain = plain_json_run_in_buffer(written);  // the room's overrun follows it
+  const std::size_t plain =
+      may_need_escapes(e.raw, e.readable_end) ? plain_json_run_in_buffer(written) : written.size();
   if (plain != written.size()) {
     const std::string_view rest = written.substr(plain);
     char* const copy = room(text_, text_capacity_, rest.size());
