@@ -13,7 +13,6 @@
 #include "listing/listing_file.h"
 #include "load.h"
 #include "strdump/text.h"
-#include "threads.h"
 #include "text/listing_text.h"
 
 namespace strkit {
@@ -216,75 +215,8 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
   return result;
 }
 
-namespace {
-
-strdump::ExportEntry entry_of(const strdump::SelectedRecord& r, const std::uint8_t* readable_end) {
-  return strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, readable_end};
-}
-
-// The second thread of an export: it makes the entries of the first half of
-// each batch while the caller makes those of the second, each with an
-// exporter of its own.
-struct SecondHalf {
-  SecondHalf(strdump::ExportFormat format, const strdump::ExportOptions& options, const std::uint8_t* end)
-      : exporter(format, options), readable_end(end) {}
-
-  void start() {
-    run = [this] {
-      sync.acquire();
-      for (;;) {
-        while (!has_job && !stop) sync.wait();
-        if (!has_job) break;
-        sync.release();
-        for (const strdump::SelectedRecord& r : job) exporter.add(entry_of(r, readable_end), out);
-        sync.acquire();
-        has_job = false;
-        sync.notify();
-      }
-      sync.release();
-    };
-    thread.start(run);
-  }
-  void give(std::span<const strdump::SelectedRecord> records) {
-    sync.acquire();
-    job = records;
-    has_job = true;
-    sync.notify();
-    sync.release();
-  }
-  void wait_done() {
-    sync.acquire();
-    while (has_job) sync.wait();
-    sync.release();
-  }
-  ~SecondHalf() {
-    sync.acquire();
-    stop = true;
-    sync.notify();
-    sync.release();
-    thread.join();
-  }
-
-  strdump::Exporter exporter;
-  const std::uint8_t* readable_end;
-  std::string out;
-  Sync sync;
-  std::span<const strdump::SelectedRecord> job;
-  bool has_job = false;
-  bool stop = false;
-  std::function<void()> run;
-  Threads thread;
-};
-
-// Below this size a container's export is made on one thread: a second one
-// costs more to start and feed than it saves.
-constexpr std::size_t two_threads_from = std::size_t{1} << 20;
-constexpr std::size_t batch_records = 16384;
-
-}  // namespace
-
 FileResult export_file(const Input& input, const fs::path& target, strdump::ExportFormat format,
-                       const strdump::ExportOptions& options, bool may_use_a_thread) {
+                       const strdump::ExportOptions& options) {
   Opened opened = open_input(input);
   if (!opened.ok) return std::move(opened.result);
   FileResult result;
@@ -300,38 +232,12 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
     block.reserve(2 * export_block_size);
     exporter.start(block);
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
-    const std::uint8_t* const end = bytes.data() + bytes.size();
-    if (!may_use_a_thread || bytes.size() < two_threads_from) {
-      damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
-        exporter.add(entry_of(r, end), block);
-        // Stored by a thread of its own while the next block is made.
-        if (block.size() >= export_block_size) out.write_behind(block);
-        return true;
-      });
-    } else {
-      // Records a batch at a time, each batch's halves made at once on two
-      // threads and stored in order.
-      out.write_behind(block);  // the file's start goes first
-      SecondHalf second(format, own, end);
-      second.start();
-      std::vector<strdump::SelectedRecord> batch;
-      batch.reserve(batch_records);
-      const auto make_batch = [&] {
-        const std::size_t half = batch.size() / 2;
-        second.give(std::span(batch).first(half));
-        for (const strdump::SelectedRecord& r : std::span(batch).subspan(half)) exporter.add(entry_of(r, end), block);
-        second.wait_done();
-        out.write_behind(second.out);
-        out.write_behind(block);
-        batch.clear();
-      };
-      damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
-        batch.push_back(r);
-        if (batch.size() == batch_records) make_batch();
-        return true;
-      });
-      for (const strdump::SelectedRecord& r : batch) exporter.add(entry_of(r, end), block);
-    }
+    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
+      exporter.add(strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, bytes.data() + bytes.size()}, block);
+      // Stored by a thread of its own while the next block is made.
+      if (block.size() >= export_block_size) out.write_behind(block);
+      return true;
+    });
     out.write(block);
     failure = out.commit();
   }

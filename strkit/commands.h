@@ -28,10 +28,8 @@ inline constexpr std::string_view csv_header_row = "file,group,record,offset,len
 
 // export: writes `target`, the container's translation file, in a folder
 // that the caller has made.
-// A large container's entries are made on two threads when
-// `may_use_a_thread` (one container given, more than one thread allowed).
 FileResult export_file(const Input& input, const std::filesystem::path& target, strdump::ExportFormat format,
-                       const strdump::ExportOptions& options, bool may_use_a_thread = false);
+                       const strdump::ExportOptions& options);
 
 // check: one line per finding; counts by class in FileResult::counts.
 FileResult check_file(const Input& input);

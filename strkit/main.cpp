@@ -281,13 +281,11 @@ int run(std::vector<std::string> args) {
     strdump::ExportOptions options;
     options.language = language;
     options.date = header_date();
-    // One container may have the second core; with more, each has one.
-    const bool two_threads = inputs.size() == 1 && common.threads != 1;
     const Tally tally = run_files(
         inputs, common.threads,
         [&](const Input& input) {
           const std::size_t k = static_cast<std::size_t>(&input - inputs.data());
-          return export_file(input, targets[k], format, options, two_threads);
+          return export_file(input, targets[k], format, options);
         },
         [](FileResult& r) { write_err(r.err); });
     return finish(inputs, tally, "exported");
