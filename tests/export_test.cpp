@@ -192,6 +192,28 @@ TEST(Export, JsonLinesHoldOneObjectPerRecord) {
   EXPECT_EQ(lines[5].at("translation").get<std::string>(), "");
 }
 
+TEST(Export, NumbersOfEveryWidthAreWrittenWhole) {
+  // Each field at the edges where a number gains a digit, and the largest.
+  const std::uint32_t values[] = {0, 9, 10, 99, 100, 999, 1000, 99999, 100000, 9999999, 10000000,
+                                  999999999, 1000000000, 4294967295u};
+  std::vector<Record> records;
+  for (const std::uint32_t v : values) {
+    records.push_back(Record{v, v, v, static_cast<std::int32_t>(v % 2147483647u) + 1, "x", u"x"});
+  }
+  const std::string jsonl = export_records(records, ExportFormat::jsonl, options_for("n"));
+  std::size_t start = 0;
+  for (const Record& r : records) {
+    const std::size_t end = jsonl.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const nlohmann::json entry = nlohmann::json::parse(jsonl.substr(start, end - start));
+    start = end + 1;
+    EXPECT_EQ(entry.at("group").get<std::uint32_t>(), r.group);
+    EXPECT_EQ(entry.at("record").get<std::uint32_t>(), r.record);
+    EXPECT_EQ(entry.at("offset").get<std::uint32_t>(), r.offset);
+    EXPECT_EQ(entry.at("length").get<std::int32_t>(), r.length);
+  }
+}
+
 TEST(Export, RecordsGiveTheSameFileAsTheContainer) {
   const std::vector<std::uint8_t> container = format_cases();
   const ContainerRecords records = read_container(container);
