@@ -5,6 +5,7 @@
 #include "strdump/export.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -62,26 +63,12 @@ void append_hex(std::string& out, std::span<const std::uint8_t> raw) {
 // How many decimal digits `value` has, without a loop: from its bit width,
 // corrected by one comparison (powers[0] is 0, so that 0 has one digit).
 std::size_t digit_count(std::uint64_t value) {
-  static constexpr std::uint64_t powers[20] = {0,
-                                               10,
-                                               100,
-                                               1000,
-                                               10000,
-                                               100000,
-                                               1000000,
-                                               10000000,
-                                               100000000,
-                                               1000000000,
-                                               10000000000,
-                                               100000000000,
-                                               1000000000000,
-                                               10000000000000,
-                                               100000000000000,
-                                               1000000000000000,
-                                               10000000000000000,
-                                               100000000000000000,
-                                               1000000000000000000,
-                                               10000000000000000000u};
+  static constexpr auto powers = [] {
+    std::array<std::uint64_t, 20> p{};  // p[k] = 10^k, but p[0] = 0
+    std::uint64_t power = 1;
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = power *= 10;
+    return p;
+  }();
   const auto t = static_cast<std::size_t>(std::bit_width(value | 1) * 1233 >> 12);
   return t - (value < powers[t] ? 1 : 0) + 1;
 }
