@@ -244,7 +244,7 @@ std::size_t plain_json_run_in_buffer(std::string_view text) {
 // hex, and no other character's UTF-8 holds an ASCII byte). Asked of the raw
 // bytes, read in place, rather than of the text just written, whose reading
 // back would wait on its stores.
-bool may_need_escapes(std::span<const std::uint8_t> raw, const std::uint8_t* readable_end) {
+bool may_need_escapes(std::span<const std::uint8_t> raw, [[maybe_unused]] const std::uint8_t* readable_end) {
   std::size_t j = 0;
 #ifdef STRDUMP_SSE2
   const std::size_t readable =
