@@ -49,6 +49,14 @@ void note_damage(const Input& input, const strdump::Damage& damage, FileResult& 
   result.err += message(input, strdump::describe(damage));
 }
 
+// An output that could not be written, for `failure` (empty when it was).
+void note_not_written(const fs::path& target, const std::string& failure, FileResult& result) {
+  if (failure.empty()) return;
+  result.err += "strkit: " + display(target) + ": " + failure + "\n";
+  result.not_written = true;
+  result.outcome = Outcome::damaged;
+}
+
 // "0x%08X, %3d, ", the head of a listing line, in ASCII at `o`; returns the end.
 char* put_head(char* o, std::uint32_t offset, std::int32_t length) {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -126,11 +134,7 @@ FileResult dump_file(const Input& input) {
     out.write(block);
     failure = out.commit();
   }
-  if (!failure.empty()) {
-    result.err += "strkit: " + display(target) + ": " + failure + "\n";
-    result.not_written = true;
-    result.outcome = Outcome::damaged;
-  }
+  note_not_written(target, failure, result);
   note_damage(input, damage, result);
   return result;
 }
@@ -241,11 +245,7 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
     out.write(block);
     failure = out.commit();
   }
-  if (!failure.empty()) {
-    result.err += "strkit: " + display(target) + ": " + failure + "\n";
-    result.not_written = true;
-    result.outcome = Outcome::damaged;
-  }
+  note_not_written(target, failure, result);
   note_damage(input, damage, result);
   return result;
 }

@@ -15,6 +15,7 @@
 #include "text/block_masks.h"
 #include "text/listing_text.h"
 #include "plain_line.h"
+#include "strdump/strdump.h"
 #include "test_support.h"
 #include "text/decode.h"
 
@@ -42,21 +43,8 @@ std::string plain_line(const SelectedRecord& record) {
 std::string plain_utf8(const SelectedRecord& record) {
   WideText text;
   if (!decode_code_page(code_page_shift_jis, record.bytes, text)) return {};
-  std::string out;
-  for (const char16_t u : text) {
-    if (u == 0) break;
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | u >> 6);
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | u >> 12);
-      out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
+  const std::u16string_view units(text);
+  return to_utf8(units.substr(0, units.find(u'\0')));
 }
 
 std::string fast_utf8(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end) {

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "container_builder.h"
 #include "files.h"
+#include "strdump/strdump.h"
 #include "test_support.h"
 
 namespace strdump::testing {
@@ -92,23 +93,13 @@ TEST(Strkit, DumpWritesWhatStrdumpWrites) {
 
 // A UTF-16LE listing as strkit list gives it: UTF-8, each CR LF as LF.
 std::string listing_as_utf8(const std::string& listing) {
-  std::string out;
+  std::u16string units;
   for (std::size_t i = 2; i + 1 < listing.size(); i += 2) {
-    const auto u = static_cast<char16_t>(static_cast<std::uint8_t>(listing[i]) |
-                                         static_cast<std::uint8_t>(listing[i + 1]) << 8);
-    if (u == u'\r' && i + 3 < listing.size() && listing[i + 2] == '\n' && listing[i + 3] == 0) continue;
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | u >> 6);
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | u >> 12);
-      out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    units += static_cast<char16_t>(static_cast<std::uint8_t>(listing[i]) |
+                                   static_cast<std::uint8_t>(listing[i + 1]) << 8);
+    if (units.size() >= 2 && units.ends_with(u"\r\n")) units.erase(units.size() - 2, 1);
   }
-  return out;
+  return to_utf8(units);
 }
 
 TEST(Strkit, ListIsTheListingInUtf8) {

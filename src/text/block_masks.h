@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // STRDUMP_PORTABLE_DECODER takes the portable route on x86 too, so that the
 // code a machine without SSE2 runs is tested.
@@ -86,6 +87,32 @@ inline std::uint64_t pair_starts(std::uint64_t leads) {
   const std::uint64_t odd_runs = leads & ~(leads + (run_starts & odd_bits));
   return (odd_runs & odd_bits) | (leads & ~odd_runs & ~odd_bits);
 }
+
+// The bits of a block's first `left` bytes (all 64 when it has that many).
+inline std::uint64_t first_bits(std::size_t left) {
+  return left >= block_size ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+}
+
+// Where the block decoders read a block of a text. In place when 65 bytes
+// can be read from its start, which is so for most texts in a loaded
+// container. Otherwise, and once `copy_last` is set because the text's last
+// byte starts a pair, the last block is copied here and followed by zeros,
+// so that the lead byte at the end meets a zero, as at a cut.
+struct BlockReader {
+  std::uint8_t last_block[block_size + 16];
+  bool copy_last = false;
+
+  // The block at `in`, `left` bytes before the text's end; the bytes up to
+  // `readable_end` may be read.
+  const std::uint8_t* at(const std::uint8_t* in, std::size_t left, const std::uint8_t* readable_end) {
+    const bool near_the_end = readable_end - in <= static_cast<std::ptrdiff_t>(block_size);
+    if (left > block_size || !(copy_last || near_the_end)) return in;
+    std::memcpy(last_block, in, left);
+    std::memset(last_block + left, 0, sizeof last_block - left);
+    return last_block;
+  }
+  bool is_copy(const std::uint8_t* in) const { return in == last_block; }
+};
 
 }  // namespace
 

@@ -88,27 +88,15 @@ std::uint8_t* put_text(std::span<const std::uint8_t> bytes, const std::uint8_t* 
   const std::uint8_t* const text = bytes.data();
   const std::size_t size = bytes.size();
   if (readable_end == nullptr) readable_end = text + size;
-  // A block is read in place when 65 bytes can be read from its start, which
-  // is so for most texts in a loaded container. Otherwise, and when the
-  // text's last byte starts a pair, the last block is copied here and
-  // followed by zeros, so that the lead byte at the end meets a zero, as at a
-  // cut.
-  std::uint8_t last_block[block_size + 16];
-  bool copy_last = false;
+  BlockReader reader;
   std::size_t pos = 0;  // always where a character starts
   while (pos < size) {
     const std::size_t left = size - pos;
-    const std::uint8_t* in = text + pos;
-    const bool near_the_end = readable_end - in <= static_cast<std::ptrdiff_t>(block_size);
-    if (left <= block_size && (copy_last || near_the_end)) {
-      std::memcpy(last_block, in, left);
-      std::memset(last_block + left, 0, sizeof last_block - left);
-      in = last_block;
-    }
+    const std::uint8_t* const in = reader.at(text + pos, left, readable_end);
     // Unless the block is the last one, its byte 64 is inside the text, and a
     // pair starting at byte 63 takes it as its trail.
     const BlockMasks m = classify_block(in);
-    std::uint64_t live = left >= block_size ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    std::uint64_t live = first_bits(left);
     const std::uint64_t zeros = m.zero & live;
     if (zeros != 0) live = (zeros & (0 - zeros)) - 1;  // the text ends at the first zero byte
     const bool last = left <= block_size || zeros != 0;
@@ -129,8 +117,8 @@ std::uint8_t* put_text(std::span<const std::uint8_t> bytes, const std::uint8_t* 
       continue;
     }
     const std::uint64_t pairs = pair_starts(m.lead & live);
-    if (left <= block_size && in != last_block && (pairs >> (left - 1) & 1) != 0) {
-      copy_last = true;  // its trail would be the byte after the text
+    if (left <= block_size && !reader.is_copy(in) && (pairs >> (left - 1) & 1) != 0) {
+      reader.copy_last = true;  // its trail would be the byte after the text
       continue;
     }
     const std::uint64_t starts = live & ~(pairs << 1);

@@ -104,20 +104,13 @@ char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readab
   if (readable_end == nullptr) readable_end = text + size;
   // Blocks as the listing's decoder takes them (listing_text.cpp), but
   // nothing ends the text before its last byte.
-  std::uint8_t last_block[block_size + 16];
-  bool copy_last = false;
+  BlockReader reader;
   bool in_run = false;
   std::size_t pos = 0;  // always where a character starts
   while (pos < size) {
     const std::size_t left = size - pos;
-    const std::uint8_t* in = text + pos;
-    const bool near_the_end = readable_end - in <= static_cast<std::ptrdiff_t>(block_size);
-    if (left <= block_size && (copy_last || near_the_end)) {
-      std::memcpy(last_block, in, left);
-      std::memset(last_block + left, 0, sizeof last_block - left);
-      in = last_block;
-    }
-    const std::uint64_t live = left >= block_size ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    const std::uint8_t* const in = reader.at(text + pos, left, readable_end);
+    const std::uint64_t live = first_bits(left);
     const bool last = left <= block_size;
     if ((controls_or_high(in) & live) == 0) {
       // Printable ASCII, TAB and LF are themselves.
@@ -134,8 +127,8 @@ char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readab
     }
     const BlockMasks m = classify_block(in);
     const std::uint64_t pairs = pair_starts(m.lead & live);
-    if (last && in != last_block && (pairs >> (left - 1) & 1) != 0) {
-      copy_last = true;  // its trail would be the byte after the text
+    if (last && !reader.is_copy(in) && (pairs >> (left - 1) & 1) != 0) {
+      reader.copy_last = true;  // its trail would be the byte after the text
       continue;
     }
     std::size_t restart_at = 0;
