@@ -21,6 +21,11 @@
 #include "common/error_text.h"
 #include "threads.h"
 
+// Linux makes a file without a name and names it once it is complete.
+#if defined(__linux__) && defined(O_TMPFILE)
+#define STRKIT_UNNAMED_FILES 1
+#endif
+
 namespace strkit {
 
 namespace fs = std::filesystem;
@@ -124,6 +129,15 @@ int close_fd(int fd) { return ::close(fd); }
 unsigned process_id() { return static_cast<unsigned>(::getpid()); }
 #endif
 
+#ifdef STRKIT_UNNAMED_FILES
+// An unnamed file is named through its entry in /proc, which a system
+// without /proc (a bare container) lacks: asked once.
+bool names_through_proc() {
+  static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+#endif
+
 }  // namespace
 
 fs::path temporary_name(const fs::path& target) {
@@ -177,6 +191,16 @@ OutputFile::~OutputFile() {
 std::string OutputFile::open(const fs::path& target, const fs::path& input) {
   if (std::string refusal = refuse_input(target, input); !refusal.empty()) return refusal;
   target_ = target;
+#ifdef STRKIT_UNNAMED_FILES
+  // A file without a name until it is complete: nothing to rename, nothing
+  // left behind by a run that is killed, and one change to the folder, not
+  // two. Where the file system has no such files, a named temporary does.
+  if (names_through_proc()) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return {};
+  }
+#endif
   temp_ = temporary_name(target);
   fd_ = open_new(temp_);
   if (fd_ < 0) return std::string("cannot create: ") + strdump::error_text(errno);
@@ -251,6 +275,9 @@ void OutputFile::stop_behind() {
 
 std::string OutputFile::commit() {
   stop_behind();
+#ifdef STRKIT_UNNAMED_FILES
+  if (temp_.empty() && fd_ >= 0) return commit_unnamed();
+#endif
   const int fd = fd_;
   fd_ = -1;
   if (close_fd(fd) != 0 && failure_ == 0) failure_ = errno;
@@ -263,6 +290,48 @@ std::string OutputFile::commit() {
   if (!renamed.empty()) fs::remove(temp_, ignored);
   return renamed;
 }
+
+#ifdef STRKIT_UNNAMED_FILES
+// Gives the complete unnamed file its name: the target's, when there is no
+// such file yet; else a temporary one, renamed over the target, so that a
+// reader of the target sees the old file or the new, never a mix.
+std::string OutputFile::commit_unnamed() {
+  const int fd = fd_;
+  fd_ = -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const auto link_as = [&](const fs::path& name) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  };
+  std::string failure;
+  fs::path linked;
+  if (failure_ != 0) {
+    failure = std::string("cannot write: ") + strdump::error_text(failure_);
+  } else if (int error = link_as(target_); error == 0) {
+    linked = target_;
+  } else if (error != EEXIST) {
+    failure = std::string("cannot create: ") + strdump::error_text(error);
+  } else {
+    const fs::path temp = temporary_name(target_);
+    error = link_as(temp);
+    if (error != 0) {
+      failure = std::string("cannot create: ") + strdump::error_text(error);
+    } else if (failure = rename_into_place(temp, target_); failure.empty()) {
+      linked = target_;
+    } else {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+    }
+  }
+  // A write that fails only now (some file systems report it at close) must
+  // not leave the file in place.
+  if (close_fd(fd) != 0 && failure.empty()) {
+    failure = std::string("cannot write: ") + strdump::error_text(errno);
+    std::error_code ignored;
+    fs::remove(linked, ignored);
+  }
+  return failure;
+}
+#endif
 
 std::string write_whole_file(const fs::path& target, std::string_view bytes, const fs::path& input) {
   OutputFile out;

@@ -40,8 +40,9 @@ std::filesystem::path temporary_name(const std::filesystem::path& target);
 std::string refuse_input(const std::filesystem::path& target, const std::filesystem::path& input);
 std::string rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target);
 
-// An output written piece by piece under a temporary name beside its
-// target, and renamed into place by commit(); dropped if never committed.
+// An output written piece by piece, unnamed (Linux) or under a temporary
+// name beside its target, and given the target's name by commit(); dropped
+// if never committed.
 class OutputFile {
  public:
   OutputFile();
@@ -63,8 +64,9 @@ class OutputFile {
   struct Behind;
   void store(std::string_view bytes, int& failure) const;
   void stop_behind();
+  std::string commit_unnamed();
 
-  std::filesystem::path target_, temp_;
+  std::filesystem::path target_, temp_;  // temp_ empty: the file has no name yet
   int fd_ = -1;
   int failure_ = 0;
   std::unique_ptr<Behind> behind_;

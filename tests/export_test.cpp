@@ -5,6 +5,7 @@
 // raw bytes.
 #include "strdump/export.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "container_builder.h"
 #include "strdump/text.h"
 #include "test_support.h"
+#include "translations.h"
 
 namespace strdump {
 namespace {
@@ -88,7 +90,7 @@ TEST(Export, LosslessOverTheSampleAndTheFuzzCorpus) {
 
 // Every lead byte followed by every byte, every single byte, NUL and what
 // follows it, and random strings: each byte class in every context.
-TEST(Export, LosslessOverEveryBytePair) {
+std::vector<std::uint8_t> every_byte_class() {
   build::Container c;
   std::vector<std::string> strings;
   for (int lead = 0; lead < 256; ++lead) {
@@ -111,8 +113,10 @@ TEST(Export, LosslessOverEveryBytePair) {
     strings.push_back(s);
   }
   for (const std::string& s : strings) c.add_group({std::string_view(s)});
-  expect_lossless(build::serialize(c), "pairs");
+  return build::serialize(c);
 }
+
+TEST(Export, LosslessOverEveryBytePair) { expect_lossless(every_byte_class(), "pairs"); }
 
 // One container whose records show each case of the formats.
 std::vector<std::uint8_t> format_cases() {
@@ -154,6 +158,34 @@ TEST(Export, PoEntriesAreKeyedAndCommented) {
   std::size_t entries = 0;
   for (std::size_t at = 0; (at = text.find("\nmsgid ", at)) != std::string::npos; ++at) ++entries;
   EXPECT_EQ(entries, 7u) << text;
+}
+
+// PO and CSV entries, read back as a translator's tool reads them, carry
+// the key and the very text of the JSON Lines entry, for every byte class:
+// whichever way each writer took for a text.
+TEST(Export, EveryFormatCarriesTheSameKeysAndTexts) {
+  for (const std::vector<std::uint8_t>& container : {every_byte_class(), format_cases()}) {
+    const ContainerExport jsonl = export_container(container, ExportFormat::jsonl, options_for("m"));
+    std::vector<std::pair<std::string, std::string>> expected;  // key, text
+    std::size_t start = 0;
+    for (std::size_t end; (end = jsonl.bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+      const nlohmann::json entry = nlohmann::json::parse(jsonl.bytes.substr(start, end - start));
+      expected.emplace_back("record:" + std::to_string(entry.at("record").get<std::uint32_t>()),
+                            entry.at("text").get<std::string>());
+    }
+    ASSERT_GE(expected.size(), 7u);
+    for (const auto& [format, read_as] : {std::pair{ExportFormat::po, strkit::TranslationFormat::po},
+                                          std::pair{ExportFormat::csv, strkit::TranslationFormat::csv}}) {
+      const strkit::TranslationFile file =
+          strkit::read_translations(export_container(container, format, options_for("m")).bytes, read_as);
+      ASSERT_EQ(file.error, "");
+      ASSERT_EQ(file.entries.size(), expected.size());
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(file.entries[k].key, expected[k].first);
+        EXPECT_EQ(file.entries[k].source, expected[k].second) << expected[k].first;
+      }
+    }
+  }
 }
 
 TEST(Export, PotHasATemplateHeader) {
@@ -211,6 +243,15 @@ TEST(Export, NumbersOfEveryWidthAreWrittenWhole) {
     EXPECT_EQ(entry.at("record").get<std::uint32_t>(), r.record);
     EXPECT_EQ(entry.at("offset").get<std::uint32_t>(), r.offset);
     EXPECT_EQ(entry.at("length").get<std::int32_t>(), r.length);
+  }
+  const std::string po = export_records(records, ExportFormat::po, options_for("n"));
+  for (const Record& r : records) {
+    char comment[128];
+    std::snprintf(comment, sizeof comment, "\n#. group %u, offset 0x%08X, length %d\n#. budget: %d bytes\n",
+                  r.group, r.offset, r.length, r.length);
+    EXPECT_NE(po.find(comment), std::string::npos) << comment;
+    const std::string key = "record:" + std::to_string(r.record);
+    EXPECT_NE(po.find("#: " + key + "\nmsgctxt \"" + key + "\"\n"), std::string::npos) << key;
   }
 }
 

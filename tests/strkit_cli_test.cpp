@@ -235,6 +235,34 @@ TEST(Strkit, DumpNeverWritesOverItsInput) {
   EXPECT_TRUE(fs::is_symlink(dir / "a.bin.txt"));
 }
 
+// An output made anew, made over an older one, or kept from taking a
+// folder's place: whole each time, with no other file left beside it.
+TEST(Strkit, OutputsReplaceOldOnesWholeAndLeaveNothingElse) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_lines());
+  ASSERT_EQ(strkit({"dump", "a.bin"}, dir.path()).status, 0);
+  ASSERT_EQ(strkit({"export", "--format", "jsonl", "a.bin", "-o", "out"}, dir.path()).status, 0);
+  const std::string listing = read_file(dir / "a.bin.txt");
+  const std::string exported = read_file(dir / "out/a.bin.jsonl");
+  // Older outputs, longer than the new ones: nothing of them may remain.
+  write_file(dir / "a.bin.txt", std::string(4 * listing.size(), 'x'));
+  write_file(dir / "out/a.bin.jsonl", std::string(4 * exported.size(), 'x'));
+  EXPECT_EQ(strkit({"dump", "a.bin"}, dir.path()).status, 0);
+  EXPECT_EQ(strkit({"export", "--format", "jsonl", "a.bin", "-o", "out"}, dir.path()).status, 0);
+  EXPECT_EQ(read_file(dir / "a.bin.txt"), listing);
+  EXPECT_EQ(read_file(dir / "out/a.bin.jsonl"), exported);
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.bin", "a.bin.txt", "out"}));
+  EXPECT_EQ(files_in(dir / "out"), (std::vector<std::string>{"a.bin.jsonl"}));
+  // A folder where the output would go is left as it is.
+  write_file(dir / "b.bin", two_lines());
+  fs::create_directory(dir / "b.bin.txt");
+  const RunResult onto_folder = strkit({"dump", "b.bin"}, dir.path());
+  EXPECT_EQ(onto_folder.status, 1);
+  EXPECT_EQ(onto_folder.err.rfind("strkit: b.bin.txt: cannot ", 0), 0u) << onto_folder.err;
+  EXPECT_TRUE(fs::is_empty(dir / "b.bin.txt"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.bin", "a.bin.txt", "b.bin", "b.bin.txt", "out"}));
+}
+
 TEST(Strkit, UnreadableFilesAreReportedAndTheOthersDone) {
   TempDir dir;
   write_file(dir / "a.bin", two_lines());

@@ -64,6 +64,7 @@ class Exporter {
  private:
   static char* room(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::uint64_t bytes);
   std::string_view jsonl_entry(const ExportEntry& entry);
+  std::string_view po_entry(const ExportEntry& entry);
 
   ExportFormat format_;
   ExportOptions options_;

@@ -239,31 +239,37 @@ std::size_t plain_json_run_in_buffer(std::string_view text) {
 #endif
 }
 
-// Whether the notation of `raw` may hold a byte that JSON escapes: only a
-// quote, a backslash, TAB or LF of its own shows as itself (controls show as
-// hex, and no other character's UTF-8 holds an ASCII byte). Asked of the raw
-// bytes, read in place, rather than of the text just written, whose reading
-// back would wait on its stores.
-bool may_need_escapes(std::span<const std::uint8_t> raw, [[maybe_unused]] const std::uint8_t* readable_end) {
+// Whether `raw` holds any of `special` (ASCII bytes), read in place. Only
+// an ASCII byte of its own shows in the notation as that byte (controls
+// show as hex, and no other character's UTF-8 holds an ASCII byte), so a
+// raw string without them has a text without them. Asked of the raw bytes
+// rather than of the text just written, whose reading back would wait on
+// its stores.
+template <char... special>
+bool may_hold(std::span<const std::uint8_t> raw, [[maybe_unused]] const std::uint8_t* readable_end) {
   std::size_t j = 0;
 #ifdef STRDUMP_SSE2
   const std::size_t readable =
       readable_end != nullptr ? static_cast<std::size_t>(readable_end - raw.data()) : raw.size();
   for (; j < raw.size() && j + 16 <= readable; j += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + j));
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    __m128i found = _mm_setzero_si128();
+    ((found = _mm_or_si128(found, _mm_cmpeq_epi8(v, _mm_set1_epi8(special)))), ...);
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
     if (raw.size() - j < 16) mask &= (1u << (raw.size() - j)) - 1;
     if (mask != 0) return true;
   }
 #endif
   for (; j < raw.size(); ++j) {
-    const std::uint8_t b = raw[j];
-    if (b == '"' || b == '\\' || b == '\t' || b == '\n') return true;
+    if (((raw[j] == static_cast<std::uint8_t>(special)) || ...)) return true;
   }
   return false;
+}
+
+// Whether the text of `raw` may need JSON's escapes: a quote, a backslash,
+// TAB or LF.
+bool may_need_escapes(std::span<const std::uint8_t> raw, const std::uint8_t* readable_end) {
+  return may_hold<'"', '\\', '\t', '\n'>(raw, readable_end);
 }
 
 // `text` with JSON's escapes at `p`: at most six bytes per byte.
@@ -498,8 +504,41 @@ std::string_view Exporter::jsonl_entry(const ExportEntry& e) {
   return {start, static_cast<std::size_t>(p - start)};
 }
 
+// A PO entry whose text needs no escape, no split after a line feed and no
+// look for printf directives (its raw bytes hold no quote, backslash, TAB,
+// LF or '%') is written in place as well; append_po_entry writes any other.
+std::string_view Exporter::po_entry(const ExportEntry& e) {
+  const std::uint64_t n = e.raw.size();
+  // The fields besides text and raw take at most 4 x 20 digits, 8 hex
+  // digits and 120 bytes.
+  const std::uint64_t size = 256 + 2 * n + notation_room(n);
+  char* const start = room(entry_, entry_capacity_, size);
+  const auto length = static_cast<std::uint64_t>(e.length);
+  char* p = put_chars(start, "\n#. group ");
+  p = put_number(p, e.group);
+  p = put_chars(p, ", offset 0x");
+  for (int k = 0; k < 8; ++k) *p++ = hex_digits[e.offset >> (28 - 4 * k) & 0xF];
+  p = put_chars(p, ", length ");
+  p = put_number(p, length);
+  p = put_chars(p, "\n#. budget: ");
+  p = put_number(p, length);
+  p = put_chars(p, " bytes\n#. raw: ");
+  p = put_hex(p, e.raw);
+  p = put_chars(p, "\n#: record:");
+  p = put_number(p, e.record);
+  p = put_chars(p, "\nmsgctxt \"record:");
+  p = put_number(p, e.record);
+  p = put_chars(p, "\"\nmsgid \"");
+  p = put_notation(e.raw, e.readable_end, p);
+  p = put_chars(p, "\"\nmsgstr \"\"\n");
+  return {start, static_cast<std::size_t>(p - start)};
+}
+
 std::string_view Exporter::entry(const ExportEntry& e) {
   if (format_ == ExportFormat::jsonl) return jsonl_entry(e);
+  if (format_ != ExportFormat::csv && !may_hold<'"', '\\', '\t', '\n', '%'>(e.raw, e.readable_end)) {
+    return po_entry(e);
+  }
   char* const text = room(text_, text_capacity_, notation_room(e.raw.size()));
   const std::string_view notation(text, static_cast<std::size_t>(put_notation(e.raw, e.readable_end, text) - text));
   other_entry_.clear();
