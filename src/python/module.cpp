@@ -286,34 +286,48 @@ PyObject* make_text(std::u16string_view text, char16_t widest) {
 // when asked for), its raw bytes and its text. Immutable, compared and
 // hashed by value, pickled by its fields. Not tracked by the collector: it
 // holds a bytes and a str, and can be in no cycle. The records that read()
-// and records() make hold their bytes alone at first and decode their text
-// when it is first asked for, so that a caller pays for the texts it looks
-// at, and for those after the container is let go.
+// and records() make hold their bytes alone at first, in the record object
+// itself (one allocation, not two), and make the bytes object and the text
+// when they are first asked for, so that a caller pays for what it looks at.
 struct RecordObject {
-  PyObject_HEAD
+  PyObject_VAR_HEAD  // ob_size: the raw bytes held in the object, after it
   std::uint32_t group;
   std::uint32_t record;
   std::uint32_t offset;
   std::int32_t length;
-  PyObject* raw;
-  PyObject* text;  // null until first asked for: decoded from `raw` then
+  PyObject* raw;   // null until first asked for when the bytes are held inline
+  PyObject* text;  // null until first asked for: decoded from the raw bytes then
 };
 
 RecordObject* as_record(PyObject* object) { return reinterpret_cast<RecordObject*>(object); }
 
-// Takes the references to `raw` and `text` (null: decoded from `raw` when
-// first asked for).
+// Where a record's inline bytes are: right after its fields.
+std::uint8_t* inline_bytes(RecordObject* r) { return reinterpret_cast<std::uint8_t*>(r) + sizeof(RecordObject); }
+
+// The record's raw bytes, wherever they are held.
+std::span<const std::uint8_t> raw_of(const RecordObject* r) {
+  if (r->raw != nullptr) {
+    return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw)),
+            static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))};
+  }
+  return {inline_bytes(const_cast<RecordObject*>(r)), static_cast<std::size_t>(Py_SIZE(r))};
+}
+
+// A record whose raw bytes are the bytes object `raw`, or, when that is
+// null, `held` copied into the object. Takes the references to `raw` and
+// `text` (null: decoded when first asked for).
 PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t index, std::uint32_t offset,
-                     std::int32_t length, PyObject* raw, PyObject* text) {
+                     std::int32_t length, PyObject* raw, std::span<const std::uint8_t> held, PyObject* text) {
+  if (raw != nullptr) held = {};
   // Every field is set below and the type is not tracked by the collector:
   // the generic allocation's zeroing and checks are not needed.
-  PyObject* object = static_cast<PyObject*>(PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize)));
+  PyObject* object = static_cast<PyObject*>(PyObject_Malloc(sizeof(RecordObject) + held.size()));
   if (object == nullptr) {
-    Py_DECREF(raw);
+    Py_XDECREF(raw);
     Py_XDECREF(text);
     return PyErr_NoMemory();
   }
-  PyObject_Init(object, type);
+  PyObject_InitVar(reinterpret_cast<PyVarObject*>(object), type, static_cast<Py_ssize_t>(held.size()));
   RecordObject* r = as_record(object);
   r->group = group;
   r->record = index;
@@ -321,6 +335,7 @@ PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t inde
   r->length = length;
   r->raw = raw;
   r->text = text;
+  if (!held.empty()) std::memcpy(inline_bytes(r), held.data(), held.size());
   return object;
 }
 
@@ -329,9 +344,7 @@ PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t inde
 PyObject* record_text(PyObject* self) {
   RecordObject* r = as_record(self);
   if (r->text != nullptr) return Py_NewRef(r->text);
-  const std::span<const std::uint8_t> raw =
-      text_bytes({reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw)),
-                  static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))});
+  const std::span<const std::uint8_t> raw = text_bytes(raw_of(r));
   // Most texts are short: decoded on the stack, else in a buffer of their size.
   char16_t small[256];
   std::u16string large;
@@ -387,7 +400,7 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   return new_record(type, static_cast<std::uint32_t>(group), static_cast<std::uint32_t>(index),
-                    static_cast<std::uint32_t>(offset), static_cast<std::int32_t>(length), Py_NewRef(raw),
+                    static_cast<std::uint32_t>(offset), static_cast<std::int32_t>(length), Py_NewRef(raw), {},
                     Py_NewRef(text));
 }
 
@@ -399,13 +412,35 @@ void record_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
+// The record's raw bytes as a bytes object, a new reference: made from the
+// bytes it holds the first time, and kept.
+PyObject* record_raw(PyObject* self) {
+  RecordObject* r = as_record(self);
+  if (r->raw == nullptr) {
+    PyObject* raw = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(inline_bytes(r)), Py_SIZE(r));
+    if (raw == nullptr) return nullptr;
+    // Making an object can run other code, which may have made it meanwhile.
+    if (r->raw == nullptr) {
+      r->raw = raw;
+    } else {
+      Py_DECREF(raw);
+    }
+  }
+  return Py_NewRef(r->raw);
+}
+
 // The fields as a tuple: for pickling and hashing.
 PyObject* record_fields(PyObject* self) {
   const RecordObject* r = as_record(self);
+  PyObject* raw = record_raw(self);
+  if (raw == nullptr) return nullptr;
   PyObject* text = record_text(self);
-  if (text == nullptr) return nullptr;
-  return Py_BuildValue("(kkklON)", static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
-                       static_cast<unsigned long>(r->offset), static_cast<long>(r->length), r->raw, text);
+  if (text == nullptr) {
+    Py_DECREF(raw);
+    return nullptr;
+  }
+  return Py_BuildValue("(kkklNN)", static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
+                       static_cast<unsigned long>(r->offset), static_cast<long>(r->length), raw, text);
 }
 
 PyObject* record_reduce(PyObject* self, PyObject*) {
@@ -438,7 +473,7 @@ PyObject* get_group(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_r
 PyObject* get_record(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->record); }
 PyObject* get_offset(PyObject* self, void*) { return PyLong_FromUnsignedLong(as_record(self)->offset); }
 PyObject* get_length(PyObject* self, void*) { return PyLong_FromLong(as_record(self)->length); }
-PyObject* get_raw(PyObject* self, void*) { return Py_NewRef(as_record(self)->raw); }
+PyObject* get_raw(PyObject* self, void*) { return record_raw(self); }
 PyObject* get_text(PyObject* self, void*) { return record_text(self); }
 
 PyGetSetDef record_getset[] = {
@@ -475,7 +510,7 @@ PyType_Slot record_slots[] = {
 PyType_Spec record_spec = {
     "strdump.Record",
     sizeof(RecordObject),
-    0,
+    1,  // the raw bytes held inline
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
     record_slots,
 };
@@ -486,9 +521,8 @@ PyObject* record_richcompare(PyObject* self, PyObject* other, int op) {
   const RecordObject* b = as_record(other);
   bool same = a->group == b->group && a->record == b->record && a->offset == b->offset && a->length == b->length;
   if (same) {
-    const int equal = PyObject_RichCompareBool(a->raw, b->raw, Py_EQ);
-    if (equal < 0) return nullptr;
-    same = equal == 1;
+    const std::span<const std::uint8_t> x = raw_of(a), y = raw_of(b);
+    same = x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
   }
   // Two texts yet to be decoded from equal bytes are equal.
   if (same && (a->text != nullptr || b->text != nullptr)) {
@@ -502,9 +536,14 @@ PyObject* record_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 PyObject* make_record(const SelectedRecord& r) {
-  PyObject* raw = make_bytes(r.bytes);
-  if (raw == nullptr) return nullptr;
-  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, nullptr);
+  // A large string goes into a bytes object of its own, copied without the
+  // GIL; asking for its raw bytes then makes no second copy.
+  PyObject* raw = nullptr;
+  if (r.bytes.size() >= large_copy) {
+    raw = make_bytes(r.bytes);
+    if (raw == nullptr) return nullptr;
+  }
+  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, r.bytes, nullptr);
 }
 
 // The damage's facts for the package's Damage: None for a sound container,
@@ -1088,9 +1127,7 @@ PyObject* export_records(PyObject*, PyObject* args) {
       return nullptr;
     }
     const RecordObject* r = as_record(item);
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(r->raw));
-    entries.push_back(strdump::ExportEntry{r->group, r->record, r->offset, r->length,
-                                           {raw, static_cast<std::size_t>(PyBytes_GET_SIZE(r->raw))}});
+    entries.push_back(strdump::ExportEntry{r->group, r->record, r->offset, r->length, raw_of(r)});
   }
   std::string out;
   if (!without_gil([&] {

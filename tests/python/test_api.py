@@ -107,8 +107,9 @@ def test_records_damage_and_contents_pickle_copy_and_compare_by_value():
 
 
 def test_a_text_made_when_first_asked_for_is_the_text_given_or_compared():
-    # read() and records() decode a record's text at its first use; an
-    # untouched record must still compare, hash and pickle by that text.
+    # read() and records() decode a record's text at its first use, and hold
+    # its raw bytes in the record until a bytes object is asked for; an
+    # untouched record must still compare, hash and pickle by both.
     texts = texts_of(HAND)
     given = [strdump.Record(r.group, r.record, r.offset, r.length, r.raw, text)
              for r, text in zip(strdump.read(HAND).records, texts)]
@@ -120,7 +121,11 @@ def test_a_text_made_when_first_asked_for_is_the_text_given_or_compared():
         assert all(a != b and b != a for a, b in zip(fresh(), wrong))
         assert [repr(r) for r in fresh()] == [repr(r) for r in given]
         record = fresh()[0]
-        assert record.text is record.text
+        assert record.text is record.text and record.raw is record.raw
+        assert [r.raw for r in fresh()] == [r.raw for r in given]
+        for other_raw in (lambda raw: raw[:-1], lambda raw: bytes([raw[0] ^ 1]) + raw[1:]):
+            other = [strdump.Record(r.group, r.record, r.offset, r.length, other_raw(r.raw), r.text) for r in given]
+            assert all(a != b and b != a for a, b in zip(fresh(), other))
 
 
 def test_reprs_say_what_they_hold():
