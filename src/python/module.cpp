@@ -339,6 +339,19 @@ PyObject* new_record(PyTypeObject* type, std::uint32_t group, std::uint32_t inde
   return object;
 }
 
+// A field made when first asked for: `made` goes into `slot` unless another
+// thread filled it meanwhile (making an object can run other code, and a
+// large text is made without the GIL), so that every caller gets the first.
+// Takes the reference to `made`; returns a new one to what the slot holds.
+PyObject* keep_first(PyObject*& slot, PyObject* made) {
+  if (slot == nullptr) {
+    slot = made;
+  } else {
+    Py_DECREF(made);
+  }
+  return Py_NewRef(slot);
+}
+
 // The record's text, a new reference: made from its raw bytes the first
 // time, and kept. A text of a large string is decoded without the GIL.
 PyObject* record_text(PyObject* self) {
@@ -371,14 +384,8 @@ PyObject* record_text(PyObject* self) {
   }
   PyObject* text = make_text(decoded, widest);
   if (text == nullptr) return nullptr;
-  // Another thread may have made it meanwhile (the GIL is let go above for
-  // a large text, and making an object can run other code): keep the first.
-  if (r->text == nullptr) {
-    r->text = text;
-  } else {
-    Py_DECREF(text);
-  }
-  return Py_NewRef(r->text);
+  // The GIL is let go above for a large text.
+  return keep_first(r->text, text);
 }
 
 PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -419,12 +426,7 @@ PyObject* record_raw(PyObject* self) {
   if (r->raw == nullptr) {
     PyObject* raw = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(inline_bytes(r)), Py_SIZE(r));
     if (raw == nullptr) return nullptr;
-    // Making an object can run other code, which may have made it meanwhile.
-    if (r->raw == nullptr) {
-      r->raw = raw;
-    } else {
-      Py_DECREF(raw);
-    }
+    return keep_first(r->raw, raw);
   }
   return Py_NewRef(r->raw);
 }
