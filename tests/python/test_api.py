@@ -12,6 +12,7 @@ import mmap
 import os
 import pickle
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -281,8 +282,17 @@ def test_a_huge_string_is_decoded_only_up_to_its_first_zero_byte(tmp_path):
     assert (done.returncode, done.stdout, done.stderr) == (0, f"hello {size}\n", "")
 
 
+@pytest.fixture
+def ctrl_c_raises():
+    # A run started in the background of a shell inherits SIGINT ignored, and
+    # Python then takes no Ctrl-C at all: Python's own handler for the test.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 @pytest.mark.parametrize("name,function", [FUNCTIONS[k] for k in (0, 1, 3)], ids=["read", "listing", "export"])
-def test_ctrl_c_stops_a_long_call(name, function):
+def test_ctrl_c_stops_a_long_call(name, function, ctrl_c_raises):
     data = many_records(1_000_000)
     start = time.perf_counter()
     function(data)
