@@ -270,12 +270,16 @@ int run(std::vector<std::string> args) {
       }
       targets.push_back(target);
     }
-    // Each folder once, here: a failure shows at the file's creation.
+    // Each folder once, here. A folder that cannot be made is reported with
+    // each file meant for it, by its own reason: the file's creation would
+    // only say that there is no such folder.
     std::set<fs::path> folders;
+    std::map<fs::path, std::string> folder_failures;
     for (const fs::path& target : targets) {
       if (target.has_parent_path() && folders.insert(target.parent_path()).second) {
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
+        if (error) folder_failures[target.parent_path()] = "cannot create its folder: " + error.message();
       }
     }
     strdump::ExportOptions options;
@@ -285,6 +289,13 @@ int run(std::vector<std::string> args) {
         inputs, common.threads,
         [&](const Input& input) {
           const std::size_t k = static_cast<std::size_t>(&input - inputs.data());
+          if (const auto failed = folder_failures.find(targets[k].parent_path()); failed != folder_failures.end()) {
+            FileResult result;
+            result.err = "strkit: " + display(targets[k]) + ": " + failed->second + "\n";
+            result.not_written = true;
+            result.outcome = Outcome::damaged;
+            return result;
+          }
           return export_file(input, targets[k], format, options);
         },
         [](FileResult& r) { write_err(r.err); });

@@ -324,6 +324,30 @@ TEST(Strkit, ExportNamesEachFileAfterItsContainer) {
   EXPECT_FALSE(fs::exists(dir / "clash"));
 }
 
+// An export folder that cannot be made: each file meant for it says why,
+// and the files of other folders are still exported.
+TEST(Strkit, AnExportFolderThatCannotBeMadeIsReportedWithItsReason) {
+  TempDir dir;
+  fs::create_directories(dir / "data" / "en");
+  write_file(dir / "data" / "en" / "a.bin", two_lines());
+  write_file(dir / "data" / "en" / "b.bin", two_lines());
+  write_file(dir / "data" / "top.bin", two_lines());
+  fs::create_directories(dir / "fine");
+  write_file(dir / "fine" / "en", "");  // a file where the folder en/ would go
+  const RunResult blocked = strkit({"export", "data", "-o", "fine"}, dir.path());
+  EXPECT_EQ(blocked.status, 1);
+  std::string err = blocked.err;
+  std::replace(err.begin(), err.end(), '\\', '/');  // as Windows names the files
+  // The system's own words on Windows; these on Linux.
+  const std::string reason = strkit_is_overridden() ? "" : std::make_error_code(std::errc::not_a_directory).message();
+  for (const char* file : {"a.bin.po", "b.bin.po"}) {
+    EXPECT_NE(err.find("strkit: fine/en/" + std::string(file) + ": cannot create its folder: " + reason), std::string::npos)
+        << err;
+  }
+  EXPECT_NE(err.find("3 containers: 1 exported, 2 damaged, 0 unreadable, 2 not written\n"), std::string::npos) << err;
+  EXPECT_EQ(tree(dir / "fine"), (std::vector<std::string>{"en", "top.bin.po"}));
+}
+
 TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
   // Several megabytes: the blocks are stored by a thread of their own while
   // the next ones are made, and must land whole and in order.
