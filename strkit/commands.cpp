@@ -49,13 +49,6 @@ void note_damage(const Input& input, const strdump::Damage& damage, FileResult& 
   result.err += message(input, strdump::describe(damage));
 }
 
-// An output that could not be written, for `failure` (empty when it was).
-void note_not_written(const fs::path& target, const std::string& failure, FileResult& result) {
-  if (failure.empty()) return;
-  result.err += "strkit: " + display(target) + ": " + failure + "\n";
-  result.not_written = true;
-  result.outcome = Outcome::damaged;
-}
 
 // "0x%08X, %3d, ", the head of a listing line, in ASCII at `o`; returns the end.
 char* put_head(char* o, std::uint32_t offset, std::int32_t length) {
@@ -97,6 +90,13 @@ constexpr std::size_t overlap_class = scan_classes;
 constexpr std::size_t line_feed_class = scan_classes + 1;
 
 }  // namespace
+
+void note_not_written(const fs::path& target, const std::string& failure, FileResult& result) {
+  if (failure.empty()) return;
+  result.err += "strkit: " + display(target) + ": " + failure + "\n";
+  result.not_written = true;
+  result.outcome = Outcome::damaged;
+}
 
 FileResult dump_file(const Input& input) {
   Opened opened = open_input(input);

@@ -26,6 +26,10 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
 // The first line of a CSV listing.
 inline constexpr std::string_view csv_header_row = "file,group,record,offset,length,text,raw,translation\r\n";
 
+// Notes an output that could not be written, for `failure` (empty when it
+// was): its line on standard error, and the file counted as not written.
+void note_not_written(const std::filesystem::path& target, const std::string& failure, FileResult& result);
+
 // export: writes `target`, the container's translation file, in a folder
 // that the caller has made.
 FileResult export_file(const Input& input, const std::filesystem::path& target, strdump::ExportFormat format,

@@ -291,9 +291,7 @@ int run(std::vector<std::string> args) {
           const std::size_t k = static_cast<std::size_t>(&input - inputs.data());
           if (const auto failed = folder_failures.find(targets[k].parent_path()); failed != folder_failures.end()) {
             FileResult result;
-            result.err = "strkit: " + display(targets[k]) + ": " + failed->second + "\n";
-            result.not_written = true;
-            result.outcome = Outcome::damaged;
+            note_not_written(targets[k], failed->second, result);
             return result;
           }
           return export_file(input, targets[k], format, options);

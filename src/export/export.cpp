@@ -106,10 +106,17 @@ char* put_chars(char* p, std::string_view text) {
   return p + text.size();
 }
 
+// "0x%08X" at `p`, as the listing writes offsets.
+char* put_offset(char* p, std::uint32_t offset) {
+  *p++ = '0';
+  *p++ = 'x';
+  for (int k = 0; k < 8; ++k) *p++ = hex_digits[offset >> (28 - 4 * k) & 0xF];
+  return p;
+}
+
 void append_offset(std::string& out, std::uint32_t offset) {
-  char digits[10] = {'0', 'x'};
-  for (int k = 0; k < 8; ++k) digits[2 + k] = hex_digits[offset >> (28 - 4 * k) & 0xF];
-  out.append(digits, sizeof digits);
+  char digits[10];
+  out.append(digits, static_cast<std::size_t>(put_offset(digits, offset) - digits));
 }
 
 // Valid UTF-8 of `text`, each malformed byte as U+FFFD: a file name on a
@@ -516,8 +523,8 @@ std::string_view Exporter::po_entry(const ExportEntry& e) {
   const auto length = static_cast<std::uint64_t>(e.length);
   char* p = put_chars(start, "\n#. group ");
   p = put_number(p, e.group);
-  p = put_chars(p, ", offset 0x");
-  for (int k = 0; k < 8; ++k) *p++ = hex_digits[e.offset >> (28 - 4 * k) & 0xF];
+  p = put_chars(p, ", offset ");
+  p = put_offset(p, e.offset);
   p = put_chars(p, ", length ");
   p = put_number(p, length);
   p = put_chars(p, "\n#. budget: ");
