@@ -26,7 +26,8 @@ using namespace std::string_view_literals;
 // The built strkit, or STRKIT_TOOL (an emulator and strkit.exe).
 RunResult strkit(const std::vector<std::string>& args, const fs::path& cwd) {
   const char* tool = std::getenv("STRKIT_TOOL");
-  return run_tool(args, {.cwd = cwd, .program = tool != nullptr && *tool != '\0' ? tool : STRKIT_BINARY});
+  const bool emulated = tool != nullptr && *tool != '\0';
+  return run_tool(args, {.cwd = cwd, .program = emulated ? tool : STRKIT_BINARY, .emulated = emulated});
 }
 
 bool strkit_is_overridden() {

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 RunResult strkit(const std::vector<std::string>& args, const fs::path& cwd) {
   const char* tool = std::getenv("STRKIT_TOOL");
-  return run_tool(args, {.cwd = cwd, .program = tool != nullptr && *tool != '\0' ? tool : STRKIT_BINARY});
+  const bool emulated = tool != nullptr && *tool != '\0';
+  return run_tool(args, {.cwd = cwd, .program = emulated ? tool : STRKIT_BINARY, .emulated = emulated});
 }
 
 struct Workdir {
@@ -337,9 +338,9 @@ TEST(StrkitWine, ApplyDiffAndUpdateMatchTheNativeBuild) {
     const RunResult windows = strkit(args, w.path);
     for (std::string& a : args) if (a == "win.bin") a = "native.bin"; else if (a == "win.po") a = "native.po";
     const RunResult mine = native(args);
-    EXPECT_EQ(windows.status, mine.status);
+    EXPECT_EQ(windows.status, mine.status) << windows.err << "\n" << mine.err;
     EXPECT_EQ(windows.out, mine.out);
-    EXPECT_EQ(windows.err.empty(), mine.err.empty()) << windows.err;
+    EXPECT_EQ(windows.err.empty(), mine.err.empty()) << "Windows: " << windows.err << "\nnative: " << mine.err;
     for (const char* name : {"bin", "po"}) {
       const fs::path a = w.path / (std::string("win.") + name), b = w.path / (std::string("native.") + name);
       EXPECT_EQ(fs::exists(a), fs::exists(b));

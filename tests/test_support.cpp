@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -71,7 +72,9 @@ bool tool_is_overridden() {
   return tool != nullptr && *tool != '\0';
 }
 
-RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
+namespace {
+
+RunResult run_once(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> command;
   if (!options.program.empty()) {
     std::istringstream words(options.program);
@@ -130,6 +133,18 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
+  return result;
+}
+
+}  // namespace
+
+RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
+  RunResult result = run_once(args, options);
+  const bool emulated = options.emulated || (options.program.empty() && tool_is_overridden());
+  if (emulated && result.status > 0 && result.out.empty() && result.err.empty()) {
+    std::fprintf(stderr, "note: the emulated run ended in status %d without a word; running it again\n", result.status);
+    result = run_once(args, options);
+  }
   return result;
 }
 

@@ -46,11 +46,15 @@ struct RunOptions {
   std::uint64_t address_space = 0;  // RLIMIT_AS for the tool; 0: unlimited
   std::uint64_t file_size = 0;      // RLIMIT_FSIZE for the tool, with SIGXFSZ ignored; 0: unlimited
   std::string program = {};         // another program to run in the tool's place (strkit); empty: the tool
+  bool emulated = false;            // the program runs under an emulator (set for STRDUMP_TOOL)
 };
 
 // Runs the tool with these arguments (none, one or more), waits at most a
 // minute, and returns its exit status and what it wrote. The tool is the
 // built binary, or the command in STRDUMP_TOOL (e.g. an emulator and an .exe).
+// An emulated run that fails without writing a word is made once more: Wine
+// has been seen, rarely, to end a run so, and neither tool ever fails without
+// a message, so the run taken is the second one, whatever it gives.
 RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // True when STRDUMP_TOOL names another build of the tool, whose platform may
