@@ -15,6 +15,7 @@
 #include "container_builder.h"
 #include "files.h"
 #include "strdump/strdump.h"
+#include "strkit_support.h"
 #include "test_support.h"
 
 namespace strdump::testing {
@@ -22,18 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
-
-// The built strkit, or STRKIT_TOOL (an emulator and strkit.exe).
-RunResult strkit(const std::vector<std::string>& args, const fs::path& cwd) {
-  const char* tool = std::getenv("STRKIT_TOOL");
-  const bool emulated = tool != nullptr && *tool != '\0';
-  return run_tool(args, {.cwd = cwd, .program = emulated ? tool : STRKIT_BINARY, .emulated = emulated});
-}
-
-bool strkit_is_overridden() {
-  const char* tool = std::getenv("STRKIT_TOOL");
-  return tool != nullptr && *tool != '\0';
-}
 
 #define SKIP_UNLESS_POSIX_STRKIT() \
   if (strkit_is_overridden()) GTEST_SKIP() << "relies on the POSIX build of strkit"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "container_builder.h"
+#include "strkit_support.h"
 #include "test_support.h"
 #include "translations.h"
 
@@ -16,12 +17,6 @@ namespace strdump::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-RunResult strkit(const std::vector<std::string>& args, const fs::path& cwd) {
-  const char* tool = std::getenv("STRKIT_TOOL");
-  const bool emulated = tool != nullptr && *tool != '\0';
-  return run_tool(args, {.cwd = cwd, .program = emulated ? tool : STRKIT_BINARY, .emulated = emulated});
-}
 
 struct Workdir {
   fs::path path;
@@ -314,8 +309,7 @@ TEST(StrkitUpdate, CarriesTranslationsAsMsgmergeDoes) {
 
 // The Windows build, under an emulator, writes and prints the same bytes.
 TEST(StrkitWine, ApplyDiffAndUpdateMatchTheNativeBuild) {
-  const char* tool = std::getenv("STRKIT_TOOL");
-  if (tool == nullptr || *tool == '\0') GTEST_SKIP() << "needs STRKIT_TOOL running the Windows build";
+  if (!strkit_is_overridden()) GTEST_SKIP() << "needs STRKIT_TOOL running the Windows build";
   Workdir w;
   fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", w.path / "s.bin");
   two_versions(w.path);
