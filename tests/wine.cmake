@@ -42,6 +42,13 @@ set_tests_properties(wine.setup PROPERTIES
   FIXTURES_REQUIRED wine_exe
   LABELS wine
   TIMEOUT 300)
+# Stops the server that wine.setup started.
+add_test(NAME wine.cleanup
+  COMMAND sh -c "'${STRDUMP_WINESERVER}' -k 2>/dev/null || true")
+set_tests_properties(wine.cleanup PROPERTIES
+  ENVIRONMENT "${wine_environment}"
+  FIXTURES_CLEANUP wine
+  LABELS wine)
 
 # One run of the end-to-end suites; cases that rely on the POSIX build skip
 # themselves when STRDUMP_TOOL is set.

@@ -31,4 +31,12 @@ if [ ! -f "$STRDUMP_WINE_LOCPATH/zh_CN.UTF-8/LC_CTYPE" ]; then
   localedef -i zh_CN -f UTF-8 "$STRDUMP_WINE_LOCPATH/zh_CN.UTF-8" ||
     test -f "$STRDUMP_WINE_LOCPATH/zh_CN.UTF-8/LC_CTYPE"
 fi
+# One server for the whole run, so that no test meets a server that is
+# ending or gone: left to itself, it ends a few seconds after its last
+# client, and runs here have now and then failed with "wine client error:
+# recvmsg: Connection reset by peer". The tests' cleanup stops it; should
+# that never run, it ends five minutes after its last client.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+"$wineserver" -p300 </dev/null >/dev/null 2>&1
 echo "wine_setup.sh: prefix $WINEPREFIX, locales $STRDUMP_WINE_LOCPATH"
