@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "common/error_text.h"
@@ -14,6 +15,7 @@
 #include "load.h"
 #include "strdump/text.h"
 #include "text/listing_text.h"
+#include "threads.h"
 
 namespace strkit {
 
@@ -115,23 +117,25 @@ FileResult dump_file(const Input& input) {
     const std::uint8_t* const end = bytes.data() + bytes.size();
     const std::size_t block_size =
         std::min<std::size_t>(dump_block_size, 4 * bytes.size()) + static_cast<std::size_t>(strdump::line_room(0));
-    std::string block(block_size, '\0');
-    const auto storage = [&block] { return std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.size()); };
+    OutputBlock block;
+    block.reserve_more(block_size);
+    const auto storage = [&block] {
+      return std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.capacity());
+    };
     strdump::Listing lines{storage()};
     damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
       const std::uint64_t room = strdump::line_room(record.bytes.size());
       if (room > lines.room_left()) {
-        block.resize(lines.bytes().size());
+        block.set_end(block.data() + lines.bytes().size());
         out.write_behind(block);
-        if (room > std::numeric_limits<std::size_t>::max() / 2) strdump::no_memory();
-        block.resize(std::max(block_size, static_cast<std::size_t>(room)));
+        block.reserve_more(std::max<std::uint64_t>(block_size, room));
         lines = strdump::Listing::continuing(storage());
       }
       lines.write_line(record, end);
       return true;
     });
-    block.resize(lines.bytes().size());
-    out.write(block);
+    block.set_end(block.data() + lines.bytes().size());
+    out.write(block.bytes());
     failure = out.commit();
   }
   note_not_written(target, failure, result);
@@ -219,6 +223,88 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
   return result;
 }
 
+namespace {
+
+// Adds one entry to `block`: most are written straight into it.
+void add_entry(strdump::Exporter& exporter, const strdump::ExportEntry& entry, OutputBlock& block) {
+  if (const std::uint64_t room = exporter.room_in_place(entry); room != 0) {
+    block.reserve_more(room);
+    block.set_end(exporter.put(entry, block.end()));
+  } else {
+    block.append(exporter.entry(entry));
+  }
+}
+
+// A second thread that makes entries, a chunk at a time: for a large
+// container the entries cost far more than the walk that finds them.
+class EntryHelper {
+ public:
+  EntryHelper(strdump::ExportFormat format, const strdump::ExportOptions& options) : exporter_(format, options) {
+    run_ = [this] {
+      sync_.acquire();
+      for (;;) {
+        while (!has_work_ && !stop_) sync_.wait();
+        if (!has_work_) break;
+        sync_.release();
+        block_.clear();
+        block_.reserve_more(export_block_size);
+        for (const strdump::ExportEntry& entry : entries_) add_entry(exporter_, entry, block_);
+        sync_.acquire();
+        has_work_ = false;
+        sync_.notify();
+      }
+      sync_.release();
+    };
+    thread_.start(run_);
+  }
+  EntryHelper(const EntryHelper&) = delete;
+  EntryHelper& operator=(const EntryHelper&) = delete;
+  ~EntryHelper() {
+    sync_.acquire();
+    stop_ = true;
+    sync_.notify();
+    sync_.release();
+    thread_.join();
+  }
+
+  // Hands `entries` over, taking back the vector of the chunk before.
+  void give(std::vector<strdump::ExportEntry>& entries) {
+    sync_.acquire();
+    while (has_work_) sync_.wait();
+    std::swap(entries_, entries);
+    has_work_ = true;
+    sync_.notify();
+    sync_.release();
+  }
+
+  // Waits until the chunk given last is made, and swaps its block with `block`.
+  void take(OutputBlock& block) {
+    sync_.acquire();
+    while (has_work_) sync_.wait();
+    std::swap(block_, block);
+    sync_.release();
+  }
+
+ private:
+  Sync sync_;
+  bool has_work_ = false;
+  bool stop_ = false;
+  std::vector<strdump::ExportEntry> entries_;
+  OutputBlock block_;
+  strdump::Exporter exporter_;
+  std::function<void()> run_;
+  Threads thread_;
+};
+
+// Records per chunk, and the container size from which a helper makes
+// every other chunk. The helper's chunks are larger: this thread walks the
+// records of both.
+constexpr std::size_t chunk_records = 2048;
+constexpr std::size_t helper_chunk_records = 3072;
+constexpr std::size_t helper_from_bytes = std::size_t{8} << 20;
+
+}  // namespace
+
 FileResult export_file(const Input& input, const fs::path& target, strdump::ExportFormat format,
                        const strdump::ExportOptions& options) {
   Opened opened = open_input(input);
@@ -232,17 +318,67 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
   strdump::Damage damage;
   if (failure.empty()) {
     strdump::Exporter exporter(format, own);
-    std::string block;
-    block.reserve(2 * export_block_size);
-    exporter.start(block);
+    // Twice the size at which a block is handed on, so that a common
+    // entry's room, a bound several times its size, is always there; for a
+    // small container, about what its file takes.
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
-    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
-      exporter.add(strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, bytes.data() + bytes.size()}, block);
-      // Stored by a thread of its own while the next block is made.
-      if (block.size() >= export_block_size) out.write_behind(block);
-      return true;
-    });
-    out.write(block);
+    OutputBlock block;
+    block.reserve_more(std::min<std::uint64_t>(2 * export_block_size, 4 * std::uint64_t{bytes.size()} + 16384));
+    std::string start;
+    exporter.start(start);
+    block.append(start);
+    const strdump::ContainerView view{bytes};
+    const auto entry_of = [&](const strdump::SelectedRecord& r) {
+      return strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, bytes.data() + bytes.size()};
+    };
+    if (bytes.size() < helper_from_bytes || processors() < 2) {
+      damage = strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
+        add_entry(exporter, entry_of(r), block);
+        // Stored by a thread of its own while the next block is made.
+        if (block.size() >= export_block_size) {
+          out.write_behind(block);
+          block.reserve_more(2 * export_block_size);
+        }
+        return true;
+      });
+    } else {
+      // Chunks go to this thread and the helper in turn. This thread's
+      // block goes to the file after the helper's chunk before it, so it
+      // is handed on whole at the end of each of its chunks.
+      EntryHelper helper(format, own);
+      std::vector<strdump::ExportEntry> chunk;
+      chunk.reserve(helper_chunk_records);
+      OutputBlock helper_block;
+      bool helper_turn = false;
+      bool helper_has_chunk = false;
+      const auto store_helper_chunk = [&] {
+        if (!helper_has_chunk) return;
+        helper.take(helper_block);
+        out.write_behind(helper_block);
+        helper_has_chunk = false;
+      };
+      const auto make_chunk = [&] {
+        if (helper_turn) {
+          helper.give(chunk);
+          helper_has_chunk = true;
+        } else {
+          for (const strdump::ExportEntry& entry : chunk) add_entry(exporter, entry, block);
+          store_helper_chunk();
+          out.write_behind(block);
+          block.reserve_more(export_block_size);
+        }
+        chunk.clear();
+        helper_turn = !helper_turn;
+      };
+      damage = strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
+        chunk.push_back(entry_of(r));
+        if (chunk.size() == (helper_turn ? helper_chunk_records : chunk_records)) make_chunk();
+        return true;
+      });
+      if (!chunk.empty()) make_chunk();
+      store_helper_chunk();
+    }
+    out.write(block.bytes());
     failure = out.commit();
   }
   note_not_written(target, failure, result);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <system_error>
 
 #ifdef _WIN32
@@ -19,6 +20,7 @@
 #endif
 
 #include "common/error_text.h"
+#include "common/no_memory.h"
 #include "threads.h"
 
 // Linux makes a file without a name and names it once it is complete.
@@ -166,11 +168,28 @@ std::string rename_into_place(const fs::path& temp, const fs::path& target) {
   return {};
 }
 
+void OutputBlock::reserve_more(std::uint64_t bytes) {
+  if (bytes <= room_left()) return;
+  if (bytes > std::numeric_limits<std::size_t>::max() / 4 - size_) strdump::no_memory();
+  // Doubled at least, so that a block grown entry by entry is copied rarely.
+  const std::size_t capacity = std::max(size_ + static_cast<std::size_t>(bytes), 2 * capacity_);
+  std::unique_ptr<char[]> grown(new char[capacity]);
+  if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
+}
+
+void OutputBlock::append(std::string_view bytes) {
+  reserve_more(bytes.size());
+  if (!bytes.empty()) std::memcpy(end(), bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
 // The thread that stores blocks for write_behind, and the one block it is
 // handed at a time.
 struct OutputFile::Behind {
   Sync sync;
-  std::string pending;  // handed over, not yet taken
+  OutputBlock pending;  // handed over, not yet taken
   bool has_pending = false;
   bool stop = false;
   int failure = 0;
@@ -225,12 +244,12 @@ bool OutputFile::write(std::string_view bytes) {
   return failure_ == 0;
 }
 
-bool OutputFile::write_behind(std::string& block) {
+bool OutputFile::write_behind(OutputBlock& block) {
   if (!behind_) {
     behind_ = std::make_unique<Behind>();
     Behind& b = *behind_;
     b.run = [this, &b] {
-      std::string writing;
+      OutputBlock writing;
       b.sync.acquire();
       for (;;) {
         while (!b.has_pending && !b.stop) b.sync.wait();
@@ -240,7 +259,7 @@ bool OutputFile::write_behind(std::string& block) {
         int failure = b.failure;
         b.sync.notify();
         b.sync.release();
-        store(writing, failure);
+        store(writing.bytes(), failure);
         b.sync.acquire();
         b.failure = failure;
       }

@@ -1,6 +1,7 @@
 // The files a run works on, and how its outputs reach the disk.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,6 +41,30 @@ std::filesystem::path temporary_name(const std::filesystem::path& target);
 std::string refuse_input(const std::filesystem::path& target, const std::filesystem::path& input);
 std::string rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target);
 
+// A block of output filled in place, its room past size() left as it is
+// (fresh room is not cleared: only what is written is touched). A block
+// handed back by write_behind keeps its room.
+class OutputBlock {
+ public:
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  std::size_t room_left() const { return capacity_ - size_; }
+  char* end() { return data_.get() + size_; }
+  std::string_view bytes() const { return {data_.get(), size_}; }
+  // Ends the block at `end`, which lies within its room.
+  void set_end(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void clear() { size_ = 0; }
+  // At least `bytes` of room after size(), the bytes kept.
+  void reserve_more(std::uint64_t bytes);
+  void append(std::string_view bytes);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // An output written piece by piece, unnamed (Linux) or under a temporary
 // name beside its target, and given the target's name by commit(); dropped
 // if never committed.
@@ -57,7 +82,7 @@ class OutputFile {
   // while the caller fills the next: `block` comes back empty, its capacity
   // kept. The first call starts the thread, so a file written in one block
   // never has one. False once a write has failed.
-  bool write_behind(std::string& block);
+  bool write_behind(OutputBlock& block);
   std::string commit();
 
  private:

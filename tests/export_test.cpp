@@ -227,7 +227,7 @@ TEST(Export, JsonLinesHoldOneObjectPerRecord) {
 TEST(Export, NumbersOfEveryWidthAreWrittenWhole) {
   // Each field at the edges where a number gains a digit, and the largest.
   const std::uint32_t values[] = {0, 9, 10, 99, 100, 999, 1000, 99999, 100000, 9999999, 10000000,
-                                  999999999, 1000000000, 4294967295u};
+                                  12345678, 99999999, 100000000, 999999999, 1000000000, 4294967295u};
   std::vector<Record> records;
   for (const std::uint32_t v : values) {
     records.push_back(Record{v, v, v, static_cast<std::int32_t>(v % 2147483647u) + 1, "x", u"x"});

@@ -339,16 +339,20 @@ TEST(Strkit, AnExportFolderThatCannotBeMadeIsReportedWithItsReason) {
 }
 
 TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
-  // Several megabytes: the blocks are stored by a thread of their own while
-  // the next ones are made, and must land whole and in order.
+  // Over 8 MiB: the blocks are stored by a thread of their own while the
+  // next ones are made, a second thread makes every other chunk of entries,
+  // and all must land whole and in order. Texts with escapes and without
+  // take the two ways an entry is written.
   TempDir dir;
   build::Container c;
   std::vector<std::string> texts;
-  for (int k = 0; k < 40000; ++k) {
-    texts.push_back("line " + std::to_string(k) + " \x82\xA0\x82\xA2 \"quoted\"\t\xEE\xEF" + std::string(static_cast<std::size_t>(k % 50), 'x'));
+  for (int k = 0; k < 160000; ++k) {
+    texts.push_back("line " + std::to_string(k) + (k % 3 == 0 ? " \x82\xA0\x82\xA2 \"quoted\"\t\xEE\xEF" : " \x82\xA0\xFF") +
+                    std::string(static_cast<std::size_t>(k % 50), 'x'));
   }
   for (const std::string& text : texts) c.add_group({text});
   const std::vector<std::uint8_t> bytes = build::serialize(c);
+  ASSERT_GT(bytes.size(), std::size_t{8} << 20);
   write_file(dir / "big.bin", bytes);
   for (const auto format : {ExportFormat::jsonl, ExportFormat::po}) {
     const std::string name = format == ExportFormat::jsonl ? "jsonl" : "po";

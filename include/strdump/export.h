@@ -60,11 +60,19 @@ class Exporter {
   // The entry's bytes, in a buffer of the exporter's that the next call
   // reuses: for writers that copy them on at once.
   [[nodiscard]] std::string_view entry(const ExportEntry& entry);
+  // For writers that fill blocks of their own, to spare that copy: the room
+  // that put() needs for `entry`, or 0 when the entry is not written in
+  // place and entry() must give it. The room is a bound, several times the
+  // entry's size.
+  [[nodiscard]] std::uint64_t room_in_place(const ExportEntry& entry) const;
+  // Writes the entry at `p`, which has room_in_place(entry) bytes, and
+  // returns its end. The bytes of the room past the end may be written too.
+  char* put(const ExportEntry& entry, char* p);
 
  private:
   static char* room(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::uint64_t bytes);
-  std::string_view jsonl_entry(const ExportEntry& entry);
-  std::string_view po_entry(const ExportEntry& entry);
+  char* put_jsonl(const ExportEntry& entry, char* p);
+  static char* put_po(const ExportEntry& entry, char* p);
 
   ExportFormat format_;
   ExportOptions options_;

@@ -26,9 +26,11 @@ using Entry = ExportEntry;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// Upper-case hex of every byte at `p`, sixteen at a time where SSE2 is at
-// hand: the raw bytes ride along with every entry.
-char* put_hex(char* p, std::span<const std::uint8_t> raw) {
+// Upper-case hex of every byte of `raw` at `p`, sixteen at a time where
+// SSE2 is at hand: the raw bytes ride along with every entry. When the bytes
+// up to `readable_end` may be read, a short rest is done in one more step
+// too, which writes up to 30 bytes past the end it returns.
+char* put_hex(char* p, std::span<const std::uint8_t> raw, [[maybe_unused]] const std::uint8_t* readable_end = nullptr) {
   const std::uint8_t* in = raw.data();
   std::size_t n = raw.size();
 #ifdef STRDUMP_SSE2
@@ -39,12 +41,17 @@ char* put_hex(char* p, std::span<const std::uint8_t> raw) {
   const auto digits = [&](__m128i nibbles) {
     return _mm_add_epi8(_mm_add_epi8(nibbles, zero), _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letter_gap));
   };
-  for (; n >= 16; n -= 16, in += 16, p += 32) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const auto put_16 = [&](const std::uint8_t* from, char* to) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), low_nibble));
     const __m128i low = digits(_mm_and_si128(v, low_nibble));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(high, low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(high, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(high, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpackhi_epi8(high, low));
+  };
+  for (; n >= 16; n -= 16, in += 16, p += 32) put_16(in, p);
+  if (n != 0 && readable_end != nullptr && readable_end - in >= 16) {
+    put_16(in, p);
+    return p + 2 * n;
   }
 #endif
   for (; n != 0; --n, ++in) {
@@ -73,13 +80,38 @@ std::size_t digit_count(std::uint64_t value) {
   return t - (value < powers[t] ? 1 : 0) + 1;
 }
 
-// The decimal digits of `value` at `p`, two per step from a table, straight
-// into place: four numbers go into every entry.
+// The decimal digits of `value` at `p`, straight into place: four numbers
+// go into every entry. Below 10^8, all eight digits are worked out at once
+// in the lanes of one 64-bit word and stored together, which writes up to
+// seven bytes past the end it returns; larger values go two digits a step.
 char* put_number(char* p, std::uint64_t value) {
   static constexpr char pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
+  if (value < 10) {
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
+  if (value < 100) {
+    std::memcpy(p, pairs + 2 * value, 2);
+    return p + 2;
+  }
+  if (std::endian::native == std::endian::little && value < 100'000'000) {
+    // Two lanes of four digits, then four of two, then eight of one, the
+    // most significant digit in the lowest byte. The multiply-and-shift
+    // pairs divide exactly in the ranges they meet (below 10^4 by 100,
+    // below 100 by 10). The leading zeros are the low zero bytes.
+    std::uint64_t x = value / 10'000 | value % 10'000 << 32;
+    std::uint64_t q = (x * 10'486 >> 20) & 0x0000'007F'0000'007Fu;
+    x = q | (x - q * 100) << 16;
+    q = (x * 103 >> 10) & 0x000F'000F'000F'000Fu;
+    x = q | (x - q * 10) << 8;
+    const auto zeros = static_cast<unsigned>(std::countr_zero(x)) / 8;
+    x = (x | 0x3030'3030'3030'3030u) >> (8 * zeros);
+    std::memcpy(p, &x, 8);
+    return p + 8 - zeros;
+  }
   char* const end = p + digit_count(value);
   char* q = end;
   while (value >= 100) {
@@ -97,7 +129,7 @@ char* put_number(char* p, std::uint64_t value) {
 }
 
 void append_number(std::string& out, std::uint64_t value) {
-  char digits[20];
+  char digits[20 + 8];
   out.append(digits, static_cast<std::size_t>(put_number(digits, value) - digits));
 }
 
@@ -470,21 +502,37 @@ char* Exporter::room(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std
   if (bytes > capacity) {
     if (bytes > std::numeric_limits<std::size_t>::max() / 2) no_memory();
     const auto size = std::max(static_cast<std::size_t>(bytes), std::size_t{4096});
-    buffer.reset(new char[size]());  // zeros: the scan of a text may read past it
+    buffer.reset(new char[size]);
     capacity = size;
   }
   return buffer.get();
 }
 
+namespace {
+
+// Room for a JSON Lines entry of `n` raw bytes: the fields besides text and
+// raw take at most 4 x 20 digits and 64 bytes, and the number and hex
+// writers write up to 32 bytes past their ends; escapes at most double the
+// text, which holds no controls but TAB and LF.
+std::uint64_t jsonl_room(std::size_t head, std::uint64_t n) { return head + 192 + 2 * notation_room(n) + 2 * n; }
+
+// Room for a PO entry written in place: the fields besides text and raw
+// take at most 4 x 20 digits, 8 hex digits and 120 bytes, and the writers'
+// overrun 32 more.
+std::uint64_t po_room(std::uint64_t n) { return 288 + 2 * n + notation_room(n); }
+
+// Whether a PO entry is written in place: its text needs no escape, no
+// split after a line feed and no look for printf directives (its raw bytes
+// hold no quote, backslash, TAB, LF or '%'). append_po_entry writes any
+// other.
+bool po_in_place(const ExportEntry& e) { return !may_hold<'"', '\\', '\t', '\n', '%'>(e.raw, e.readable_end); }
+
+}  // namespace
+
 // A JSON Lines entry is written in place, straight from the record's bytes:
 // its text goes where it belongs, and only a text that needs escapes is
 // written once more.
-std::string_view Exporter::jsonl_entry(const ExportEntry& e) {
-  const std::uint64_t n = e.raw.size();
-  // The fields besides text and raw take at most 4 x 20 digits and 64 bytes;
-  // escapes at most double the text, which holds no controls but TAB and LF.
-  const std::uint64_t size = entry_head_.size() + 160 + 2 * notation_room(n) + 2 * n;
-  char* const start = room(entry_, entry_capacity_, size);
+char* Exporter::put_jsonl(const ExportEntry& e, char* const start) {
   char* p = put_chars(start, entry_head_);
   p = put_number(p, e.group);
   p = put_chars(p, ",\"record\":");
@@ -496,6 +544,9 @@ std::string_view Exporter::jsonl_entry(const ExportEntry& e) {
   p = put_chars(p, ",\"text\":\"");
   char* const text = p;
   p = put_notation(e.raw, e.readable_end, text);
+  // The scan for escapes reads whole 16-byte loads: the bytes it reads past
+  // the text are set, not left as the room was.
+  std::memset(p, 0, 16);
   const std::string_view written(text, static_cast<std::size_t>(p - text));
   const std::size_t plain =
       may_need_escapes(e.raw, e.readable_end) ? plain_json_run_in_buffer(written) : written.size();
@@ -506,20 +557,11 @@ std::string_view Exporter::jsonl_entry(const ExportEntry& e) {
     p = put_json_escaped(text + plain, {copy, rest.size()});
   }
   p = put_chars(p, "\",\"raw\":\"");
-  p = put_hex(p, e.raw);
-  p = put_chars(p, "\",\"translation\":\"\"}\n");
-  return {start, static_cast<std::size_t>(p - start)};
+  p = put_hex(p, e.raw, e.readable_end);
+  return put_chars(p, "\",\"translation\":\"\"}\n");
 }
 
-// A PO entry whose text needs no escape, no split after a line feed and no
-// look for printf directives (its raw bytes hold no quote, backslash, TAB,
-// LF or '%') is written in place as well; append_po_entry writes any other.
-std::string_view Exporter::po_entry(const ExportEntry& e) {
-  const std::uint64_t n = e.raw.size();
-  // The fields besides text and raw take at most 4 x 20 digits, 8 hex
-  // digits and 120 bytes.
-  const std::uint64_t size = 256 + 2 * n + notation_room(n);
-  char* const start = room(entry_, entry_capacity_, size);
+char* Exporter::put_po(const ExportEntry& e, char* const start) {
   const auto length = static_cast<std::uint64_t>(e.length);
   char* p = put_chars(start, "\n#. group ");
   p = put_number(p, e.group);
@@ -530,21 +572,37 @@ std::string_view Exporter::po_entry(const ExportEntry& e) {
   p = put_chars(p, "\n#. budget: ");
   p = put_number(p, length);
   p = put_chars(p, " bytes\n#. raw: ");
-  p = put_hex(p, e.raw);
+  p = put_hex(p, e.raw, e.readable_end);
   p = put_chars(p, "\n#: record:");
   p = put_number(p, e.record);
   p = put_chars(p, "\nmsgctxt \"record:");
   p = put_number(p, e.record);
   p = put_chars(p, "\"\nmsgid \"");
   p = put_notation(e.raw, e.readable_end, p);
-  p = put_chars(p, "\"\nmsgstr \"\"\n");
-  return {start, static_cast<std::size_t>(p - start)};
+  return put_chars(p, "\"\nmsgstr \"\"\n");
+}
+
+std::uint64_t Exporter::room_in_place(const ExportEntry& e) const {
+  switch (format_) {
+    case ExportFormat::jsonl:
+      return jsonl_room(entry_head_.size(), e.raw.size());
+    case ExportFormat::po:
+    case ExportFormat::pot:
+      return po_in_place(e) ? po_room(e.raw.size()) : 0;
+    case ExportFormat::csv:
+      break;
+  }
+  return 0;
+}
+
+char* Exporter::put(const ExportEntry& e, char* p) {
+  return format_ == ExportFormat::jsonl ? put_jsonl(e, p) : put_po(e, p);
 }
 
 std::string_view Exporter::entry(const ExportEntry& e) {
-  if (format_ == ExportFormat::jsonl) return jsonl_entry(e);
-  if (format_ != ExportFormat::csv && !may_hold<'"', '\\', '\t', '\n', '%'>(e.raw, e.readable_end)) {
-    return po_entry(e);
+  if (const std::uint64_t size = room_in_place(e); size != 0) {
+    char* const start = room(entry_, entry_capacity_, size);
+    return {start, static_cast<std::size_t>(put(e, start) - start)};
   }
   char* const text = room(text_, text_capacity_, notation_room(e.raw.size()));
   const std::string_view notation(text, static_cast<std::size_t>(put_notation(e.raw, e.readable_end, text) - text));

@@ -50,13 +50,28 @@ inline char* put_hex_byte(char* o, std::uint8_t b) {
   return o + 2;
 }
 
+// Stores a cp932_shown_text entry: one store of four bytes, the byte past
+// the character (its length) overwritten next or past the end.
+inline char* put_shown(char* o, std::uint32_t text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(o, &text, 4);
+  } else {
+    for (unsigned k = 0; k < 3; ++k) o[k] = static_cast<char>(text >> (8 * k));
+  }
+  return o + (text >> 24);
+}
+
 // Writes the characters that start at the set bits of `starts`, as the
 // listing's block decoder does (listing_text.cpp), each as its text or in
-// the byte notation; `in_run` says whether a bracket is open, from block to
-// block. A lead byte that takes no trail is a byte of its own, and the next
-// character starts at its trail: it stops there and sets `restart_at`.
-char* put_notation_characters(const std::uint8_t* in, std::uint64_t starts, char* o, bool& in_run,
+// the byte notation. Every run of bytes is closed as it is written; `closed`
+// says that the last thing written is such a closing bracket, which a run
+// that follows at once takes back, so that one bracket pair holds the whole
+// run, from block to block, and a character costs no test of a state. A
+// lead byte that takes no trail is a byte of its own, and the next character
+// starts at its trail: it stops there and sets `restart_at`.
+char* put_notation_characters(const std::uint8_t* in, std::uint64_t starts, char* o, bool& closed_run,
                               std::size_t& restart_at) {
+  bool closed = closed_run;  // a local: stores through `o` may alias a reference
   while (starts != 0) {
     const auto k = static_cast<std::size_t>(std::countr_zero(starts));
     starts &= starts - 1;
@@ -66,33 +81,29 @@ char* put_notation_characters(const std::uint8_t* in, std::uint64_t starts, char
     const unsigned index = row << 8 | (row != 0 ? trail : b);
     const std::uint32_t text = cp932_shown_text[index];
     if (text != 0) [[likely]] {
-      if (in_run) {
-        std::memcpy(o, close_utf8, 3);
-        o += 3;
-        in_run = false;
-      }
-      // Four bytes stored whatever the length: there is room, and no branch.
-      const unsigned char utf8[4] = {static_cast<unsigned char>(text), static_cast<unsigned char>(text >> 8),
-                                     static_cast<unsigned char>(text >> 16), 0};
-      std::memcpy(o, utf8, 4);
-      o += text >> 24;
+      o = put_shown(o, text);
+      closed = false;
       continue;
     }
-    if (!in_run) {
+    if (closed) {
+      o -= 3;
+    } else {
       std::memcpy(o, open_utf8, 3);
       o += 3;
-      in_run = true;
     }
     o = put_hex_byte(o, static_cast<std::uint8_t>(b));
-    if (row == 0) continue;
     // An unlisted pair with a high trail is one character, as the decoder takes it.
-    if (cp932_units[index] != 0 || trail >= 0x80) {
-      o = put_hex_byte(o, static_cast<std::uint8_t>(trail));
-      continue;
+    const bool takes_trail = row != 0 && (cp932_units[index] != 0 || trail >= 0x80);
+    if (takes_trail) o = put_hex_byte(o, static_cast<std::uint8_t>(trail));
+    std::memcpy(o, close_utf8, 3);
+    o += 3;
+    closed = true;
+    if (row != 0 && !takes_trail) {
+      restart_at = k + 1;
+      break;
     }
-    restart_at = k + 1;
-    return o;
   }
+  closed_run = closed;
   return o;
 }
 
@@ -105,7 +116,7 @@ char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readab
   // Blocks as the listing's decoder takes them (listing_text.cpp), but
   // nothing ends the text before its last byte.
   BlockReader reader;
-  bool in_run = false;
+  bool closed_run = false;
   std::size_t pos = 0;  // always where a character starts
   while (pos < size) {
     const std::size_t left = size - pos;
@@ -114,13 +125,9 @@ char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readab
     const bool last = left <= block_size;
     if ((controls_or_high(in) & live) == 0) {
       // Printable ASCII, TAB and LF are themselves.
-      if (in_run) {
-        std::memcpy(o, close_utf8, 3);
-        o += 3;
-        in_run = false;
-      }
       std::memcpy(o, in, block_size);
       o += std::popcount(live);
+      closed_run = false;
       if (last) break;
       pos += block_size;
       continue;
@@ -132,7 +139,7 @@ char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readab
       continue;
     }
     std::size_t restart_at = 0;
-    o = put_notation_characters(in, live & ~(pairs << 1), o, in_run, restart_at);
+    o = put_notation_characters(in, live & ~(pairs << 1), o, closed_run, restart_at);
     if (restart_at != 0) {
       pos += restart_at;
     } else if (last) {
@@ -140,10 +147,6 @@ char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readab
     } else {
       pos += block_size + (pairs >> 63);  // the pair at byte 63 took byte 64
     }
-  }
-  if (in_run) {
-    std::memcpy(o, close_utf8, 3);
-    o += 3;
   }
   return o;
 }
