@@ -1,8 +1,10 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 
@@ -235,22 +237,33 @@ void add_entry(strdump::Exporter& exporter, const strdump::ExportEntry& entry, O
   }
 }
 
-// A second thread that makes entries, a chunk at a time: for a large
-// container the entries cost far more than the walk that finds them.
+// A chunk of entries, and the block made of them.
+struct EntryJob {
+  std::vector<strdump::ExportEntry> entries;
+  OutputBlock block;
+  bool done = false;
+};
+
+// A second thread that makes entries, a chunk at a time, in the order given:
+// for a large container the entries cost far more than the walk that finds
+// them. It is given its next chunk while it makes one, so that it never
+// waits for work.
 class EntryHelper {
  public:
   EntryHelper(strdump::ExportFormat format, const strdump::ExportOptions& options) : exporter_(format, options) {
     run_ = [this] {
       sync_.acquire();
       for (;;) {
-        while (!has_work_ && !stop_) sync_.wait();
-        if (!has_work_) break;
+        while (queue_.empty() && !stop_) sync_.wait();
+        if (queue_.empty()) break;
+        EntryJob& job = *queue_.front();
         sync_.release();
-        block_.clear();
-        block_.reserve_more(export_block_size);
-        for (const strdump::ExportEntry& entry : entries_) add_entry(exporter_, entry, block_);
+        job.block.clear();
+        job.block.reserve_more(export_block_size);
+        for (const strdump::ExportEntry& entry : job.entries) add_entry(exporter_, entry, job.block);
         sync_.acquire();
-        has_work_ = false;
+        job.done = true;
+        queue_.pop_front();
         sync_.notify();
       }
       sync_.release();
@@ -267,41 +280,40 @@ class EntryHelper {
     thread_.join();
   }
 
-  // Hands `entries` over, taking back the vector of the chunk before.
-  void give(std::vector<strdump::ExportEntry>& entries) {
+  // Queues `job`, which stays the caller's: it is not touched until done.
+  void give(EntryJob& job) {
     sync_.acquire();
-    while (has_work_) sync_.wait();
-    std::swap(entries_, entries);
-    has_work_ = true;
+    job.done = false;
+    queue_.push_back(&job);
     sync_.notify();
     sync_.release();
   }
 
-  // Waits until the chunk given last is made, and swaps its block with `block`.
-  void take(OutputBlock& block) {
+  // Whether `job` is made; with `wait`, once it is.
+  bool done(const EntryJob& job, bool wait) {
     sync_.acquire();
-    while (has_work_) sync_.wait();
-    std::swap(block_, block);
+    while (wait && !job.done) sync_.wait();
+    const bool made = job.done;
     sync_.release();
+    return made;
   }
 
  private:
   Sync sync_;
-  bool has_work_ = false;
+  std::deque<EntryJob*> queue_;
   bool stop_ = false;
-  std::vector<strdump::ExportEntry> entries_;
-  OutputBlock block_;
   strdump::Exporter exporter_;
   std::function<void()> run_;
   Threads thread_;
 };
 
-// Records per chunk, and the container size from which a helper makes
-// every other chunk. The helper's chunks are larger: this thread walks the
-// records of both.
+// Records per chunk; the container size from which a helper makes
+// entries; how many chunks may wait to be stored, and how many the helper
+// may hold.
 constexpr std::size_t chunk_records = 2048;
-constexpr std::size_t helper_chunk_records = 3072;
 constexpr std::size_t helper_from_bytes = std::size_t{8} << 20;
+constexpr std::size_t chunks_ahead = 4;
+constexpr std::size_t helper_jobs = 2;
 
 }  // namespace
 
@@ -342,41 +354,72 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
         return true;
       });
     } else {
-      // Chunks go to this thread and the helper in turn. This thread's
-      // block goes to the file after the helper's chunk before it, so it
-      // is handed on whole at the end of each of its chunks.
+      // This thread walks the records and gathers them in chunks. A chunk
+      // goes to the helper while it holds fewer than helper_jobs, else this
+      // thread makes it itself, so that neither waits on the other. The
+      // blocks are stored in the chunks' order, each as soon as it and those
+      // before it are made.
+      std::array<EntryJob, helper_jobs> jobs;  // outlive the helper, which may use them
       EntryHelper helper(format, own);
-      std::vector<strdump::ExportEntry> chunk;
-      chunk.reserve(helper_chunk_records);
-      OutputBlock helper_block;
-      bool helper_turn = false;
-      bool helper_has_chunk = false;
-      const auto store_helper_chunk = [&] {
-        if (!helper_has_chunk) return;
-        helper.take(helper_block);
-        out.write_behind(helper_block);
-        helper_has_chunk = false;
+      // A made chunk waiting for those before it: this thread's block, or
+      // one of the helper's jobs.
+      struct Made {
+        OutputBlock block;
+        EntryJob* job = nullptr;
       };
+      std::deque<Made> made;
+      made.push_back({std::move(block)});  // the file's start
+      std::vector<OutputBlock> spare;
+      const auto spare_block = [&] {
+        OutputBlock b;
+        if (!spare.empty()) {
+          b = std::move(spare.back());
+          spare.pop_back();
+        }
+        return b;
+      };
+      std::vector<EntryJob*> free_jobs;
+      for (EntryJob& job : jobs) free_jobs.push_back(&job);
+      const auto store_made = [&](bool wait) {
+        while (!made.empty()) {
+          Made& front = made.front();
+          if (front.job != nullptr) {
+            if (!helper.done(*front.job, wait)) return;
+            std::swap(front.block, front.job->block);
+            front.job->block = spare_block();
+            free_jobs.push_back(front.job);
+          }
+          out.write_behind(front.block);
+          spare.push_back(std::move(front.block));
+          made.pop_front();
+        }
+      };
+      std::vector<strdump::ExportEntry> chunk;
+      chunk.reserve(chunk_records);
       const auto make_chunk = [&] {
-        if (helper_turn) {
-          helper.give(chunk);
-          helper_has_chunk = true;
+        store_made(false);
+        if (!free_jobs.empty()) {
+          EntryJob& job = *free_jobs.back();
+          free_jobs.pop_back();
+          std::swap(job.entries, chunk);
+          helper.give(job);
+          made.push_back({{}, &job});
         } else {
-          for (const strdump::ExportEntry& entry : chunk) add_entry(exporter, entry, block);
-          store_helper_chunk();
-          out.write_behind(block);
-          block.reserve_more(export_block_size);
+          OutputBlock b = spare_block();
+          b.reserve_more(export_block_size);
+          for (const strdump::ExportEntry& entry : chunk) add_entry(exporter, entry, b);
+          made.push_back({std::move(b)});
+          if (made.size() > chunks_ahead) store_made(true);
         }
         chunk.clear();
-        helper_turn = !helper_turn;
       };
       damage = strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
         chunk.push_back(entry_of(r));
-        if (chunk.size() == (helper_turn ? helper_chunk_records : chunk_records)) make_chunk();
+        if (chunk.size() == chunk_records) make_chunk();
         return true;
       });
       if (!chunk.empty()) make_chunk();
-      store_helper_chunk();
+      store_made(true);
     }
     out.write(block.bytes());
     failure = out.commit();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace strkit {
@@ -46,6 +47,15 @@ std::string rename_into_place(const std::filesystem::path& temp, const std::file
 // handed back by write_behind keeps its room.
 class OutputBlock {
  public:
+  OutputBlock() = default;
+  OutputBlock(OutputBlock&& other) noexcept
+      : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)), capacity_(std::exchange(other.capacity_, 0)) {}
+  OutputBlock& operator=(OutputBlock&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
   char* data() { return data_.get(); }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
