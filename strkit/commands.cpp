@@ -280,7 +280,7 @@ class EntryHelper {
     thread_.join();
   }
 
-  // Queues `job`, which stays the caller's: it is not touched until done.
+  // Queues `job`, which the caller keeps but leaves alone until it is done.
   void give(EntryJob& job) {
     sync_.acquire();
     job.done = false;
