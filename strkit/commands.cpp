@@ -89,6 +89,16 @@ constexpr std::size_t list_block_size = std::size_t{1} << 16;
 constexpr std::size_t export_block_size = std::size_t{1} << 20;
 constexpr std::size_t dump_block_size = std::size_t{1} << 20;
 
+// Adds one entry to `block`: most are written straight into it.
+void add_entry(strdump::Exporter& exporter, const strdump::ExportEntry& entry, OutputBlock& block) {
+  if (const std::uint64_t room = exporter.room_in_place(entry); room != 0) {
+    block.reserve_more(room);
+    block.set_end(exporter.put(entry, block.end()));
+  } else {
+    block.append(exporter.entry(entry));
+  }
+}
+
 constexpr std::size_t scan_classes = 9;  // strdump::FindingKind
 constexpr std::size_t overlap_class = scan_classes;
 constexpr std::size_t line_feed_class = scan_classes + 1;
@@ -212,30 +222,35 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
     });
     flush();
   } else {
+    // The export's entries, a block at a time as the text's lines are.
     strdump::ExportOptions options;
     options.file = display(input.path);
     options.csv_header = false;
-    strdump::ContainerExport exported = strdump::export_container(
-        opened.container.bytes(), format == ListFormat::csv ? strdump::ExportFormat::csv : strdump::ExportFormat::jsonl,
-        options);
-    damage = exported.damage;
-    result.out = std::move(exported.bytes);
+    strdump::Exporter exporter(format == ListFormat::csv ? strdump::ExportFormat::csv : strdump::ExportFormat::jsonl,
+                               options);
+    const std::span<const std::uint8_t> bytes = opened.container.bytes();
+    OutputBlock block;
+    block.reserve_more(2 * list_block_size);
+    const auto flush = [&] {
+      if (sink != nullptr) {
+        (*sink)(block.bytes());
+      } else {
+        result.out += block.bytes();
+      }
+      block.clear();
+    };
+    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
+      add_entry(exporter, {r.group, r.index, r.offset, r.length, r.bytes, bytes.data() + bytes.size()}, block);
+      if (block.size() >= list_block_size) flush();
+      return true;
+    });
+    flush();
   }
   note_damage(input, damage, result);
   return result;
 }
 
 namespace {
-
-// Adds one entry to `block`: most are written straight into it.
-void add_entry(strdump::Exporter& exporter, const strdump::ExportEntry& entry, OutputBlock& block) {
-  if (const std::uint64_t room = exporter.room_in_place(entry); room != 0) {
-    block.reserve_more(room);
-    block.set_end(exporter.put(entry, block.end()));
-  } else {
-    block.append(exporter.entry(entry));
-  }
-}
 
 // A chunk of entries, and the block made of them.
 struct EntryJob {

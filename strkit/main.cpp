@@ -231,7 +231,7 @@ int run(std::vector<std::string> args) {
       r.out.shrink_to_fit();
     };
     // One container: its lines go out as they are made, never held whole.
-    const bool stream = inputs.size() == 1 && format == ListFormat::text;
+    const bool stream = inputs.size() == 1;
     const Tally tally = run_files(inputs, common.threads, [&](const Input& input) {
       return list_file(input, format, prefix, stream ? &put : nullptr);
     }, emit);

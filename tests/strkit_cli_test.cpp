@@ -369,6 +369,12 @@ TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
                 written.compare(written.size() - (expected.size() - from), std::string::npos, expected, from) == 0)
         << name;
   }
+  // One container's list goes out block by block too.
+  const RunResult listed = strkit({"list", "--format", "jsonl", "big.bin", "-o", "big.jsonl"}, dir.path());
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  ExportOptions list_options;
+  list_options.file = "big.bin";
+  EXPECT_TRUE(read_file(dir / "big.jsonl") == export_container(bytes, ExportFormat::jsonl, list_options).bytes);
   const RunResult kit = strkit({"dump", "big.bin"}, dir.path());
   ASSERT_EQ(kit.status, 0) << kit.err;
   const std::string listing = read_file(dir / "big.bin.txt");
