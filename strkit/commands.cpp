@@ -89,6 +89,11 @@ constexpr std::size_t list_block_size = std::size_t{1} << 16;
 constexpr std::size_t export_block_size = std::size_t{1} << 20;
 constexpr std::size_t dump_block_size = std::size_t{1} << 20;
 
+// The export's entry for a record of `container`, which may be read to its end.
+strdump::ExportEntry export_entry(const strdump::SelectedRecord& r, std::span<const std::uint8_t> container) {
+  return {r.group, r.index, r.offset, r.length, r.bytes, container.data() + container.size()};
+}
+
 // Adds one entry to `block`: most are written straight into it.
 void add_entry(strdump::Exporter& exporter, const strdump::ExportEntry& entry, OutputBlock& block) {
   if (const std::uint64_t room = exporter.room_in_place(entry); room != 0) {
@@ -240,7 +245,7 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
       block.clear();
     };
     damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
-      add_entry(exporter, {r.group, r.index, r.offset, r.length, r.bytes, bytes.data() + bytes.size()}, block);
+      add_entry(exporter, export_entry(r, bytes), block);
       if (block.size() >= list_block_size) flush();
       return true;
     });
@@ -345,22 +350,19 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
   strdump::Damage damage;
   if (failure.empty()) {
     strdump::Exporter exporter(format, own);
+    const std::span<const std::uint8_t> bytes = opened.container.bytes();
     // Twice the size at which a block is handed on, so that a common
     // entry's room, a bound several times its size, is always there; for a
     // small container, about what its file takes.
-    const std::span<const std::uint8_t> bytes = opened.container.bytes();
     OutputBlock block;
     block.reserve_more(std::min<std::uint64_t>(2 * export_block_size, 4 * std::uint64_t{bytes.size()} + 16384));
     std::string start;
     exporter.start(start);
     block.append(start);
     const strdump::ContainerView view{bytes};
-    const auto entry_of = [&](const strdump::SelectedRecord& r) {
-      return strdump::ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, bytes.data() + bytes.size()};
-    };
     if (bytes.size() < helper_from_bytes || processors() < 2) {
       damage = strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
-        add_entry(exporter, entry_of(r), block);
+        add_entry(exporter, export_entry(r, bytes), block);
         // Stored by a thread of its own while the next block is made.
         if (block.size() >= export_block_size) {
           out.write_behind(block);
@@ -429,7 +431,7 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
         chunk.clear();
       };
       damage = strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
-        chunk.push_back(entry_of(r));
+        chunk.push_back(export_entry(r, bytes));
         if (chunk.size() == chunk_records) make_chunk();
         return true;
       });

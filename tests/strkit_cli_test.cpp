@@ -340,8 +340,8 @@ TEST(Strkit, AnExportFolderThatCannotBeMadeIsReportedWithItsReason) {
 
 TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
   // Over 8 MiB: the blocks are stored by a thread of their own while the
-  // next ones are made, a second thread makes every other chunk of entries,
-  // and all must land whole and in order. Texts with escapes and without
+  // next ones are made, a second thread makes some chunks of entries, and
+  // all must land whole and in order. Texts with escapes and without
   // take the two ways an entry is written.
   TempDir dir;
   build::Container c;
