@@ -288,7 +288,7 @@ class EntryHelper {
       }
       sync_.release();
     };
-    thread_.start(run_);
+    running_ = thread_.start(run_);
   }
   EntryHelper(const EntryHelper&) = delete;
   EntryHelper& operator=(const EntryHelper&) = delete;
@@ -299,6 +299,9 @@ class EntryHelper {
     sync_.release();
     thread_.join();
   }
+
+  // False when the system gave no thread: the caller makes every chunk.
+  bool running() const { return running_; }
 
   // Queues `job`, which the caller keeps but leaves alone until it is done.
   void give(EntryJob& job) {
@@ -325,6 +328,7 @@ class EntryHelper {
   strdump::Exporter exporter_;
   std::function<void()> run_;
   Threads thread_;
+  bool running_ = false;
 };
 
 // Records per chunk; the container size from which a helper makes
@@ -396,7 +400,9 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
         return b;
       };
       std::vector<EntryJob*> free_jobs;
-      for (EntryJob& job : jobs) free_jobs.push_back(&job);
+      if (helper.running()) {
+        for (EntryJob& job : jobs) free_jobs.push_back(&job);
+      }
       const auto store_made = [&](bool wait) {
         while (!made.empty()) {
           Made& front = made.front();

@@ -195,6 +195,7 @@ struct OutputFile::Behind {
   int failure = 0;
   std::function<void()> run;
   Threads thread;
+  bool started = false;  // else the caller stores each block itself
 };
 
 OutputFile::OutputFile() = default;
@@ -265,9 +266,14 @@ bool OutputFile::write_behind(OutputBlock& block) {
       }
       b.sync.release();
     };
-    b.thread.start(b.run);
+    b.started = b.thread.start(b.run);
   }
   Behind& b = *behind_;
+  if (!b.started) {
+    store(block.bytes(), failure_);
+    block.clear();
+    return failure_ == 0;
+  }
   b.sync.acquire();
   while (b.has_pending) b.sync.wait();
   std::swap(block, b.pending);

@@ -94,8 +94,12 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
   auto worker = [&] {
     for (std::size_t i; (i = next++) < inputs.size();) put_result(i, work(inputs[i]));
   };
+  // The threads the system gives: with none, this thread does all the work,
+  // as it does its share below.
   Threads pool;
-  for (unsigned t = 1; t < threads; ++t) pool.start(worker);
+  for (unsigned t = 1; t < threads; ++t) {
+    if (!pool.start(worker)) break;
+  }
 
   const bool show_progress = err_is_terminal();
   const auto start = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -30,11 +31,18 @@ inline unsigned processors() {
   GetSystemInfo(&info);
   return static_cast<unsigned>(info.dwNumberOfProcessors);
 }
+// start() is false when the system gives no thread (out of memory, or of
+// threads): the caller then does the work on the threads it has.
 struct Threads {
   std::vector<HANDLE> handles;
   template <class F>
-  void start(F& f) {
-    handles.push_back(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD { (*static_cast<F*>(p))(); return 0; }, &f, 0, nullptr));
+  bool start(F& f) {
+    handles.reserve(handles.size() + 1);  // so that a started thread is always kept
+    const HANDLE h =
+        CreateThread(nullptr, 0, [](LPVOID p) -> DWORD { (*static_cast<F*>(p))(); return 0; }, &f, 0, nullptr);
+    if (h == nullptr) return false;
+    handles.push_back(h);
+    return true;
   }
   bool empty() const { return handles.empty(); }
   void join() {
@@ -42,6 +50,7 @@ struct Threads {
       WaitForSingleObject(h, INFINITE);
       CloseHandle(h);
     }
+    handles.clear();
   }
 };
 #else
@@ -61,10 +70,18 @@ inline unsigned processors() { return std::thread::hardware_concurrency(); }
 struct Threads {
   std::vector<std::thread> threads;
   template <class F>
-  void start(F& f) { threads.emplace_back(f); }
+  bool start(F& f) {
+    try {
+      threads.emplace_back(f);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
   bool empty() const { return threads.empty(); }
   void join() {
     for (std::thread& t : threads) t.join();
+    threads.clear();
   }
 };
 #endif

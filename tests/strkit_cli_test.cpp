@@ -384,6 +384,41 @@ TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
   EXPECT_TRUE(listing == read_file(dir / "big.bin.txt"));
 }
 
+// Where the system gives no thread at all, every command still does its
+// whole work on the calling thread: a thread's stack is as large as the
+// stack limit, so a limit larger than the address space leaves none.
+TEST(Strkit, WithoutThreadsEveryCommandDoesItsWork) {
+  SKIP_UNLESS_POSIX_STRKIT();
+  TempDir dir;
+  build::Container c;
+  std::vector<std::string> texts;
+  for (int k = 0; k < 160000; ++k) texts.push_back("line " + std::to_string(k) + " \x82\xA0" + std::string(static_cast<std::size_t>(k % 50), 'x'));
+  for (const std::string& text : texts) c.add_group({text});
+  write_file(dir / "big.bin", build::serialize(c));
+  ASSERT_GT(fs::file_size(dir / "big.bin"), std::uintmax_t{8} << 20);  // export's helper and stored blocks
+  fs::create_directories(dir / "many");
+  for (int k = 0; k < 8; ++k) write_file(dir / "many" / (std::to_string(k) + ".bin"), two_lines());
+  const auto without_threads = [&](const std::string& command) {
+    return run_tool({"-c", "ulimit -s 4000000 && ulimit -v 2000000 && exec " + std::string(STRKIT_BINARY) + " " + command},
+                    {.cwd = dir.path(), .program = "/bin/sh"});
+  };
+  const RunResult listed = without_threads("list -j 8 many");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, strkit({"list", "-j", "1", "many"}, dir.path()).out);
+
+  const RunResult exported = without_threads("export --format jsonl -j 2 big.bin -o alone");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  ASSERT_EQ(strkit({"export", "--format", "jsonl", "big.bin", "-o", "threads"}, dir.path()).status, 0);
+  EXPECT_TRUE(read_file(dir / "alone/big.bin.jsonl") == read_file(dir / "threads/big.bin.jsonl"));
+
+  ASSERT_EQ(strkit({"dump", "big.bin"}, dir.path()).status, 0);
+  const std::string listing = read_file(dir / "big.bin.txt");
+  fs::remove(dir / "big.bin.txt");
+  const RunResult dumped = without_threads("dump big.bin");
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  EXPECT_TRUE(read_file(dir / "big.bin.txt") == listing);
+}
+
 TEST(Strkit, CheckReportsOverlapsAndLineFeedsWithTheirSeverity) {
   TempDir dir;
   write_file(dir / "notes.bin", container_of({"a line\nand more"sv, "plain"sv}));
