@@ -85,6 +85,49 @@ constexpr std::uint64_t utf8_line_room(std::uint64_t text_bytes) {
   return 28 + 3 * text_bytes + strdump::listing_text_overrun;
 }
 
+// A control character that a terminal would obey rather than show: C0 but
+// TAB and LF, DEL, and C1 (as UTF-8, C2 80 to C2 9F). Of its length in
+// `text`, or 0.
+std::size_t control_at(std::string_view text, std::size_t k) {
+  const auto c = static_cast<unsigned char>(text[k]);
+  if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return 1;
+  if (c == 0xC2 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) <= 0x9F) return 2;
+  return 0;
+}
+
+bool has_control(std::string_view text) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (control_at(text, k) != 0) return true;
+  }
+  return false;
+}
+
+// `text` with each run of control characters in the byte notation, as the
+// export writes them: ESC [ 2 J shows as ⟦1B⟧[2J.
+std::string controls_in_notation(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  bool in_run = false;
+  for (std::size_t k = 0; k < text.size();) {
+    const std::size_t size = control_at(text, k);
+    if (size == 0) {
+      if (in_run) out += "\xE2\x9F\xA7";
+      in_run = false;
+      out += text[k++];
+      continue;
+    }
+    if (!in_run) out += "\xE2\x9F\xA6";
+    in_run = true;
+    // The byte that decoded to it: itself, or for C1 the code point's.
+    const auto byte = static_cast<unsigned char>(size == 1 ? text[k] : text[k + 1]);
+    out += digits[byte >> 4];
+    out += digits[byte & 0xF];
+    k += size;
+  }
+  if (in_run) out += "\xE2\x9F\xA7";
+  return out;
+}
+
 constexpr std::size_t list_block_size = std::size_t{1} << 16;
 constexpr std::size_t export_block_size = std::size_t{1} << 20;
 constexpr std::size_t dump_block_size = std::size_t{1} << 20;
@@ -161,7 +204,7 @@ FileResult dump_file(const Input& input) {
 }
 
 FileResult list_file(const Input& input, ListFormat format, bool prefix,
-                     const std::function<void(std::string_view)>* sink) {
+                     const std::function<void(std::string_view)>* sink, bool terminal) {
   Opened opened = open_input(input);
   if (!opened.ok) return std::move(opened.result);
   FileResult result;
@@ -204,13 +247,21 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
       char* const text = o;
       o = reinterpret_cast<char*>(
           strdump::put_utf8_text(record.bytes, end, reinterpret_cast<std::uint8_t*>(text)));
-      if (!line_prefix.empty() && std::memchr(text, '\n', static_cast<std::size_t>(o - text)) != nullptr) {
+      std::string_view written(text, static_cast<std::size_t>(o - text));
+      std::string shown;
+      if (terminal && has_control(written)) {
+        shown = controls_in_notation(written);
+        written = shown;
+      }
+      if (!shown.empty() ||
+          (!line_prefix.empty() && std::memchr(text, '\n', static_cast<std::size_t>(o - text)) != nullptr)) {
         // Every line the text makes starts with the prefix too, as grep -H
-        // prints them: rare, so the line is rebuilt apart.
+        // prints them: rare, as are control characters on a terminal, so
+        // the line is rebuilt apart.
         std::string lines(line, static_cast<std::size_t>(text - line));
-        for (const char* c = text; c != o; ++c) {
-          lines += *c;
-          if (*c == '\n') lines += line_prefix;
+        for (const char c : written) {
+          lines += c;
+          if (c == '\n') lines += line_prefix;
         }
         lines += '\n';
         flush();
@@ -518,6 +569,12 @@ FileResult check_file(const Input& input) {
   const std::vector<Overlap> overlaps = overlapping_records(opened.container.bytes());
   const std::string path = display(input.path);
   std::vector<strdump::Finding> findings;
+  struct Run {
+    std::size_t k, start, end;
+  };
+  std::vector<Run> runs;
+  constexpr std::size_t no_run = std::numeric_limits<std::size_t>::max();
+  std::array<std::size_t, scan_classes> open_run{};
   char head[96];
   const auto line = [&](const strdump::Record& r, std::size_t position, std::size_t k, std::string_view detail) {
     std::snprintf(head, sizeof head, ": record %u at 0x%08X, byte %zu: ", static_cast<unsigned>(r.record),
@@ -534,14 +591,27 @@ FileResult check_file(const Input& input) {
     const auto* raw = reinterpret_cast<const std::uint8_t*>(r.raw.data());
     findings.clear();
     strdump::scan_cp932({raw, r.raw.size()}, findings);
+    // One line for each run of a class: a finding that starts where the
+    // last of its class ended adds to that one. Runs begin in byte order.
+    runs.clear();
+    open_run.fill(no_run);
     for (const strdump::Finding& f : findings) {
+      const auto k = static_cast<std::size_t>(f.kind);
+      if (open_run[k] != no_run && runs[open_run[k]].end == f.position) {
+        runs[open_run[k]].end = f.position + f.size;
+        continue;
+      }
+      open_run[k] = runs.size();
+      runs.push_back({k, f.position, f.position + f.size});
+    }
+    for (const Run& run : runs) {
       std::string bytes = ": ";
-      for (std::size_t b = f.position; b < f.position + f.size && b < r.raw.size(); ++b) {
+      for (std::size_t b = run.start; b < run.end && b < r.raw.size(); ++b) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(raw[b]));
         bytes += hex;
       }
-      line(r, f.position, static_cast<std::size_t>(f.kind), bytes);
+      line(r, run.start, run.k, bytes);
     }
     const auto overlap = std::lower_bound(overlaps.begin(), overlaps.end(), r.record,
                                           [](const Overlap& o, std::uint32_t record) { return o.record < record; });

@@ -20,9 +20,11 @@ enum class ListFormat { text, jsonl, csv };
 // list: the lines for standard output, each prefixed with "PATH:" when
 // `prefix` is set (text only; the other formats name the file in a field).
 // With a `sink`, the text lines go there block by block as they are made,
-// and the result holds none of them.
+// and the result holds none of them. For a `terminal`, the text's control
+// characters but TAB and LF (ESC, CR, ...) are written in the byte
+// notation, so that the game's data cannot drive the terminal.
 FileResult list_file(const Input& input, ListFormat format, bool prefix,
-                     const std::function<void(std::string_view)>* sink = nullptr);
+                     const std::function<void(std::string_view)>* sink = nullptr, bool terminal = false);
 // The first line of a CSV listing.
 inline constexpr std::string_view csv_header_row = "file,group,record,offset,length,text,raw,translation\r\n";
 
@@ -35,7 +37,8 @@ void note_not_written(const std::filesystem::path& target, const std::string& fa
 FileResult export_file(const Input& input, const std::filesystem::path& target, strdump::ExportFormat format,
                        const strdump::ExportOptions& options);
 
-// check: one line per finding; counts by class in FileResult::counts.
+// check: one line per finding, bytes of one class side by side in a record
+// being one finding; counts by class in FileResult::counts.
 FileResult check_file(const Input& input);
 // The classes of check's findings, in the order of its summary.
 std::size_t finding_class_count();

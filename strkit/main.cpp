@@ -232,8 +232,9 @@ int run(std::vector<std::string> args) {
     };
     // One container: its lines go out as they are made, never held whole.
     const bool stream = inputs.size() == 1;
+    const bool terminal = list_output.empty() && out_is_terminal();
     const Tally tally = run_files(inputs, common.threads, [&](const Input& input) {
-      return list_file(input, format, prefix, stream ? &put : nullptr);
+      return list_file(input, format, prefix, stream ? &put : nullptr, terminal);
     }, emit);
     int status = finish(inputs, tally, "listed");
     if (!list_output.empty()) {

@@ -67,6 +67,14 @@ bool err_is_terminal() {
 #endif
 }
 
+bool out_is_terminal() {
+#ifdef _WIN32
+  return _isatty(1) != 0;
+#else
+  return isatty(1) != 0;
+#endif
+}
+
 std::string summary(const Tally& tally, std::string_view verb) {
   const std::size_t total = tally.done + tally.damaged + tally.unreadable;
   return std::to_string(total) + (total == 1 ? " container: " : " containers: ") + std::to_string(tally.done) +

@@ -43,5 +43,6 @@ std::string summary(const Tally& tally, std::string_view verb);
 bool write_out(std::string_view text);
 void write_err(std::string_view text);
 bool err_is_terminal();
+bool out_is_terminal();
 
 }  // namespace strkit

@@ -1,6 +1,8 @@
 // strkit end to end: the built command on real files, its output, messages
 // and exit statuses; and the parts of it that are plain functions.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -455,16 +457,93 @@ TEST(Strkit, CheckReportsTheSampleByteForByte) {
   EXPECT_EQ(r.out,
             "sample.bin: record 9 at 0x0000003A, byte 0: nec-extension (note): 8740\n"
             "sample.bin: record 9 at 0x0000003A, byte 4: nec-extension (note): 8742\n"
-            "sample.bin: record 10 at 0x00000040, byte 0: halfwidth-katakana (note): B6\n"
-            "sample.bin: record 10 at 0x00000040, byte 1: halfwidth-katakana (note): C0\n"
-            "sample.bin: record 10 at 0x00000040, byte 2: halfwidth-katakana (note): B6\n"
-            "sample.bin: record 10 at 0x00000040, byte 3: halfwidth-katakana (note): C5\n"
+            "sample.bin: record 10 at 0x00000040, byte 0: halfwidth-katakana (note): B6C0B6C5\n"
             "sample.bin: record 11 at 0x00000044, byte 16: line-feed (note)\n"
             "sample.bin: record 12 at 0x00000061, byte 9: line-feed (note)\n"
             "sample.bin: record 14 at 0x00000074, byte 4: text-after-nul (lossy): 00\n"
             "sample.bin: record 15 at 0x00000081, byte 2: invalid-sequence (lossy): 82\n"
-            "findings: 1 invalid-sequence (lossy), 2 nec-extension (note), 4 halfwidth-katakana (note), "
+            "findings: 1 invalid-sequence (lossy), 2 nec-extension (note), 1 halfwidth-katakana (note), "
             "1 text-after-nul (lossy), 2 line-feed (note)\n");
+}
+
+// One line for a run of one class, not one per byte: words of half-width
+// katakana are a finding each; a character in two classes is in a run of
+// each, and a run ends where its class does.
+TEST(Strkit, CheckReportsARunOfOneClassOnce) {
+  TempDir dir;
+  // "\xB6\xC0\xB6\xC5 \xB1\xB2" two words; "\x87\x40\xED\x40\x87\x41": NEC,
+  // an NEC-selected IBM code with two byte forms, NEC again.
+  write_file(dir / "runs.bin", container_of({"\xB6\xC0\xB6\xC5 \xB1\xB2"sv, "\x87\x40\x87\x41\xED\x40\x87\x42"sv}));
+  const RunResult r = strkit({"check", "runs.bin"}, dir.path());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "runs.bin: record 0 at 0x00000000, byte 0: halfwidth-katakana (note): B6C0B6C5\n"
+            "runs.bin: record 0 at 0x00000000, byte 5: halfwidth-katakana (note): B1B2\n"
+            "runs.bin: record 1 at 0x00000007, byte 0: nec-extension (note): 87408741\n"
+            "runs.bin: record 1 at 0x00000007, byte 4: two-byte-forms (lossy): ED40\n"
+            "runs.bin: record 1 at 0x00000007, byte 4: ibm-extension (note): ED40\n"
+            "runs.bin: record 1 at 0x00000007, byte 6: nec-extension (note): 8742\n"
+            "findings: 1 two-byte-forms (lossy), 2 nec-extension (note), 1 ibm-extension (note), "
+            "2 halfwidth-katakana (note)\n");
+}
+
+// On a terminal the game's control characters are shown, not obeyed; to a
+// pipe or a file the lines are the listing's, byte for byte.
+TEST(StrkitParts, ListShowsControlCharactersOnATerminalOnly) {
+  TempDir dir;
+  write_file(dir / "c.bin", container_of({"a\x1B[2Jb\rc"sv, "tab\tand\nlf"sv, "\x7F\x80\x01"sv}));
+  const strkit::Input input{dir / "c.bin", "c.bin"};
+  const strkit::FileResult shown = strkit::list_file(input, strkit::ListFormat::text, false, nullptr, true);
+  EXPECT_EQ(shown.out,
+            "0x00000000,   8, a\xE2\x9F\xA6" "1B\xE2\x9F\xA7[2Jb\xE2\x9F\xA6" "0D\xE2\x9F\xA7" "c\n"
+            "0x00000008,  10, tab\tand\nlf\n"
+            "0x00000012,   3, \xE2\x9F\xA6" "7F8001\xE2\x9F\xA7\n");
+  const strkit::FileResult prefixed = strkit::list_file(input, strkit::ListFormat::text, true, nullptr, true);
+  const std::string name = (dir / "c.bin").string() + ":";
+  EXPECT_NE(prefixed.out.find(name + "0x00000008,  10, tab\tand\n" + name + "lf\n"), std::string::npos) << prefixed.out;
+  EXPECT_EQ(prefixed.out.rfind(name + "0x00000000,   8, a\xE2\x9F\xA6" "1B\xE2\x9F\xA7[2J", 0), 0u) << prefixed.out;
+  const std::string plain = "0x00000000,   8, a\x1B[2Jb\rc\n0x00000008,  10, tab\tand\nlf\n0x00000012,   3, \x7F\xC2\x80\x01\n";
+  EXPECT_EQ(strkit::list_file(input, strkit::ListFormat::text, false).out, plain);
+  EXPECT_EQ(strkit({"list", "c.bin"}, dir.path()).out, plain);  // a pipe
+}
+
+// What strkit writes to standard output when that is a pseudo-terminal
+// (which turns LF into CR LF on its way).
+std::string on_terminal(std::vector<std::string> args, const fs::path& cwd) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+  const std::string terminal = ptsname(master);
+  args.insert(args.begin(), STRKIT_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string dir = cwd.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    if (out < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return shown;
+}
+
+TEST(Strkit, ListOnATerminalShowsControlCharactersInTheNotation) {
+  SKIP_UNLESS_POSIX_STRKIT();
+  TempDir dir;
+  write_file(dir / "c.bin", container_of({"a\x1B]0;pwned\x07\r"sv, "x\ty"sv}));
+  EXPECT_EQ(on_terminal({"list", "c.bin"}, dir.path()),
+            "0x00000000,  12, a\xE2\x9F\xA6" "1B\xE2\x9F\xA7]0;pwned\xE2\x9F\xA6" "070D\xE2\x9F\xA7\r\n"
+            "0x0000000C,   3, x\ty\r\n");
+  // Written to a file, even from a terminal, the lines are as they are.
+  EXPECT_EQ(on_terminal({"list", "c.bin", "-o", "out.txt"}, dir.path()), "");
+  EXPECT_EQ(read_file(dir / "out.txt"), "0x00000000,  12, a\x1B]0;pwned\x07\r\n0x0000000C,   3, x\ty\n");
 }
 
 TEST(Strkit, AFolderWithoutContainersIsAnError) {
