@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,33 @@ std::string header_date() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &utc);
   return text;
+}
+
+// A byte as decimal digits or 0x and hex digits, 0 to 255; empty for
+// anything else. Never octal, whatever the leading zeros.
+std::optional<std::uint8_t> byte_of(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * static_cast<unsigned>(base) + digit;
+    if (value > 255) return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
 }
 
 struct Common {
@@ -129,14 +157,15 @@ int run(std::vector<std::string> args) {
   // Translations back into a container, and across its versions.
   ApplyRequest apply_request;
   std::string apply_container, apply_translations, apply_output;
-  unsigned apply_pad = 0;
+  std::string apply_pad = "0";
   CLI::App* apply = app.add_subcommand("apply", "Write a translation file's translations into a copy of its container");
   apply->add_option("CONTAINER", apply_container, "The container that the translation file was exported from")->required();
   apply->add_option("TRANSLATIONS", apply_translations, "The translation file (.po, .jsonl or .csv)")->required();
   apply->add_option("-o,--output", apply_output, "The new container; never the input")->type_name("FILE")->required();
   apply->add_flag("--grow", apply_request.grow, "Append a translation that does not fit in place at the end of the file");
-  apply->add_option("--pad", apply_pad, "The byte that fills the rest of a string written in place (default: 0)")
-      ->type_name("N")->check(CLI::Range(0u, 255u));
+  apply->add_option("--pad", apply_pad,
+                    "The byte that fills the rest of a string written in place: 0 to 255, or 0x00 to 0xFF (default: 0)")
+      ->type_name("N");
   apply->add_flag("--fuzzy", apply_request.fuzzy, "Apply PO entries marked fuzzy too");
   apply->add_flag("--dry-run", apply_request.dry_run, "Print the report; write nothing");
 
@@ -180,7 +209,11 @@ int run(std::vector<std::string> args) {
     apply_request.container = to_path(apply_container);
     apply_request.translations = to_path(apply_translations);
     apply_request.output = to_path(apply_output);
-    apply_request.pad = static_cast<std::uint8_t>(apply_pad);
+    const std::optional<std::uint8_t> pad = byte_of(apply_pad);
+    if (!pad) {
+      return usage_error("--pad: '" + apply_pad + "' is not a byte: give 0 to 255 in decimal, or 0x00 to 0xFF in hex");
+    }
+    apply_request.pad = *pad;
     return apply_command(apply_request);
   }
   if (diff->parsed()) return diff_command(to_path(diff_old), to_path(diff_new), diff_format == "jsonl");

@@ -231,6 +231,35 @@ TEST(StrkitApply, RefusalsLeaveNoOutput) {
   EXPECT_EQ(temporaries, 0u);
 }
 
+// --pad is a byte in decimal or 0x hex: never octal, never wrapped.
+TEST(StrkitApply, PadIsADecimalOrHexByte) {
+  Workdir w;
+  build::Container c;
+  c.add_group({"Hello"});
+  write_file(w.path / "c.bin", build::serialize(c));
+  write_file(w.path / "t.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                              "msgctxt \"record:0\"\nmsgid \"Hello\"\nmsgstr \"Hi\"\n");
+  const struct {
+    const char* pad;
+    int filler;  // the byte after "Hi"; -1: refused
+  } cases[] = {{"010", 10}, {"0", 0}, {"255", 255}, {"0x41", 0x41}, {"0XfF", 0xFF}, {"256", -1}, {"0x100", -1},
+               {"-1", -1},  {"1e2", -1}, {"0b1", -1}, {"0x", -1},     {"", -1},       {" 7", -1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.pad);
+    fs::remove(w.path / "out.bin");
+    const RunResult r = strkit({"apply", "c.bin", "t.po", "-o", "out.bin", "--pad", k.pad}, w.path);
+    if (k.filler < 0) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err.rfind(std::string("strkit: --pad: '") + k.pad + "' is not a byte", 0), 0u) << r.err;
+      EXPECT_FALSE(fs::exists(w.path / "out.bin"));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = read_file(w.path / "out.bin");
+    EXPECT_EQ(out.substr(out.size() - 5), "Hi" + std::string(3, static_cast<char>(k.filler)));
+  }
+}
+
 // Version 1: alpha bravo charlie delta xray. Version 2: bravo edited in
 // place, charlie gone, echo added, delta moved after it.
 void two_versions(const fs::path& dir) {
