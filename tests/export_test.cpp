@@ -228,11 +228,21 @@ TEST(Export, NumbersOfEveryWidthAreWrittenWhole) {
   // Each field at the edges where a number gains a digit, and the largest.
   const std::uint32_t values[] = {0, 9, 10, 99, 100, 999, 1000, 99999, 100000, 9999999, 10000000,
                                   12345678, 99999999, 100000000, 999999999, 1000000000, 4294967295u};
+  // Through the exporter, which writes what it is given: a record holds as
+  // many raw bytes as its length says.
   std::vector<Record> records;
   for (const std::uint32_t v : values) {
     records.push_back(Record{v, v, v, static_cast<std::int32_t>(v % 2147483647u) + 1, "x", u"x"});
   }
-  const std::string jsonl = export_records(records, ExportFormat::jsonl, options_for("n"));
+  const auto export_all = [&](ExportFormat format) {
+    Exporter exporter(format, options_for("n"));
+    std::string out;
+    exporter.start(out);
+    const std::uint8_t x = 'x';
+    for (const Record& r : records) exporter.add(ExportEntry{r.group, r.record, r.offset, r.length, {&x, 1}}, out);
+    return out;
+  };
+  const std::string jsonl = export_all(ExportFormat::jsonl);
   std::size_t start = 0;
   for (const Record& r : records) {
     const std::size_t end = jsonl.find('\n', start);
@@ -244,7 +254,7 @@ TEST(Export, NumbersOfEveryWidthAreWrittenWhole) {
     EXPECT_EQ(entry.at("offset").get<std::uint32_t>(), r.offset);
     EXPECT_EQ(entry.at("length").get<std::int32_t>(), r.length);
   }
-  const std::string po = export_records(records, ExportFormat::po, options_for("n"));
+  const std::string po = export_all(ExportFormat::po);
   for (const Record& r : records) {
     char comment[128];
     std::snprintf(comment, sizeof comment, "\n#. group %u, offset 0x%08X, length %d\n#. budget: %d bytes\n",
@@ -259,9 +269,33 @@ TEST(Export, RecordsGiveTheSameFileAsTheContainer) {
   const std::vector<std::uint8_t> container = format_cases();
   const ContainerRecords records = read_container(container);
   for (const ExportFormat format : {ExportFormat::po, ExportFormat::pot, ExportFormat::jsonl, ExportFormat::csv}) {
-    EXPECT_EQ(export_records(records.records, format, options_for("m")),
-              export_container(container, format, options_for("m")).bytes);
+    const RecordsExport exported = export_records(records.records, format, options_for("m"));
+    EXPECT_EQ(exported.refusal, "");
+    EXPECT_EQ(exported.bytes, export_container(container, format, options_for("m")).bytes);
   }
+}
+
+// A length is the count of the raw bytes: a record that says otherwise is
+// refused, not written as 18446744073709551611.
+TEST(Export, RecordsWhoseLengthIsNotTheirBytesAreRefused) {
+  const struct {
+    std::int32_t length;
+    std::string raw;
+    const char* refusal;
+  } cases[] = {{-5, "ab", "record 3: length -5 is not the 2 bytes of raw"},
+               {3, "ab", "record 3: length 3 is not the 2 bytes of raw"},
+               {1, "ab", "record 3: length 1 is not the 2 bytes of raw"},
+               {-2147483647 - 1, "", "record 3: length -2147483648 is not the 0 bytes of raw"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.length);
+    const std::vector<Record> records{Record{0, 1, 0, 2, "ok", u"ok"}, Record{0, 3, 2, k.length, k.raw, u"ab"}};
+    for (const ExportFormat format : {ExportFormat::po, ExportFormat::jsonl, ExportFormat::csv}) {
+      const RecordsExport exported = export_records(records, format, options_for("m"));
+      EXPECT_EQ(exported.refusal, k.refusal);
+      EXPECT_EQ(exported.bytes, "");
+    }
+  }
+  EXPECT_EQ(export_records(std::vector<Record>{Record{0, 1, 0, 2, "ok", u"ok"}}, ExportFormat::jsonl, options_for("m")).refusal, "");
 }
 
 TEST(Export, DamageIsReportedAndWhatCouldBeReadIsExported) {

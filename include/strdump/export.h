@@ -25,9 +25,15 @@ struct ExportOptions {
   bool csv_header = true;  // CSV: start with the byte-order mark and the header row
 };
 
-// The whole file for these records, in their order.
-[[nodiscard]] std::string export_records(std::span<const Record> records, ExportFormat format,
-                                         const ExportOptions& options);
+// The whole file for these records, in their order. A record whose length
+// is not the byte count of its raw bytes (a negative one included) is
+// refused, as no walk lists such a record: then no file, and the refusal.
+struct RecordsExport {
+  std::string bytes;
+  std::string refusal;  // empty when written; else "record 3: length -5 is not the 2 bytes of raw"
+};
+[[nodiscard]] RecordsExport export_records(std::span<const Record> records, ExportFormat format,
+                                           const ExportOptions& options);
 
 struct ContainerExport {
   std::string bytes;

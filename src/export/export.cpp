@@ -617,13 +617,21 @@ std::string_view Exporter::entry(const ExportEntry& e) {
 
 void Exporter::add(const ExportEntry& e, std::string& out) { out += entry(e); }
 
-std::string export_records(std::span<const Record> records, ExportFormat format, const ExportOptions& options) {
+RecordsExport export_records(std::span<const Record> records, ExportFormat format, const ExportOptions& options) {
+  RecordsExport out;
+  // The entries write the length as a count of the raw bytes that follow.
+  for (const Record& r : records) {
+    if (r.length < 0 || static_cast<std::uint64_t>(r.length) != r.raw.size()) {
+      out.refusal = "record " + std::to_string(r.record) + ": length " + std::to_string(r.length) + " is not the " +
+                    std::to_string(r.raw.size()) + " bytes of raw";
+      return out;
+    }
+  }
   Exporter exporter(format, options);
-  std::string out;
-  exporter.start(out);
+  exporter.start(out.bytes);
   for (const Record& r : records) {
     const auto* raw = reinterpret_cast<const std::uint8_t*>(r.raw.data());
-    exporter.add(ExportEntry{r.group, r.record, r.offset, r.length, {raw, r.raw.size()}}, out);
+    exporter.add(ExportEntry{r.group, r.record, r.offset, r.length, {raw, r.raw.size()}}, out.bytes);
   }
   return out;
 }

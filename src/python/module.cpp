@@ -406,6 +406,12 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     PyErr_SetString(PyExc_OverflowError, "Record(): a field is out of its 32-bit range");
     return nullptr;
   }
+  // The length is the byte count of raw, as in every record the walk lists:
+  // the export writes it as a count, and a reader would take it as one.
+  if (length != PyBytes_GET_SIZE(raw)) {
+    PyErr_Format(PyExc_ValueError, "Record(): length %ld is not the %zd bytes of raw", length, PyBytes_GET_SIZE(raw));
+    return nullptr;
+  }
   return new_record(type, static_cast<std::uint32_t>(group), static_cast<std::uint32_t>(index),
                     static_cast<std::uint32_t>(offset), static_cast<std::int32_t>(length), Py_NewRef(raw), {},
                     Py_NewRef(text));

@@ -124,9 +124,19 @@ def test_a_text_made_when_first_asked_for_is_the_text_given_or_compared():
         record = fresh()[0]
         assert record.text is record.text and record.raw is record.raw
         assert [r.raw for r in fresh()] == [r.raw for r in given]
-        for other_raw in (lambda raw: raw[:-1], lambda raw: bytes([raw[0] ^ 1]) + raw[1:]):
+        for other_raw in (lambda raw: raw[:-1] + bytes([raw[-1] ^ 1]), lambda raw: bytes([raw[0] ^ 1]) + raw[1:]):
             other = [strdump.Record(r.group, r.record, r.offset, r.length, other_raw(r.raw), r.text) for r in given]
             assert all(a != b and b != a for a, b in zip(fresh(), other))
+
+
+def test_a_record_whose_length_is_not_its_bytes_is_refused():
+    # The export writes the length as the count of raw's bytes: -5 would
+    # have been 18446744073709551611.
+    for length in (-5, 1, 3, -2**31):
+        with pytest.raises(ValueError, match=rf"^Record\(\): length {length} is not the 2 bytes of raw$"):
+            strdump.Record(0, 3, 0, length, b"ab", "ab")
+    made = strdump.Record(0, 3, 0, 2, b"ab", "ab")
+    assert made.length == 2 and pickle.loads(pickle.dumps(made)) == made
 
 
 def test_reprs_say_what_they_hold():
