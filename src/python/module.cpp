@@ -853,17 +853,33 @@ PyType_Spec walk_spec = {
 
 // ---- translations back into a container, and two versions compared ----
 
+// The byte that `object` (an int, or what has __index__) stands for; -1,
+// with ValueError or TypeError set, for anything else. Never wrapped: 2**64 + 65
+// is no byte.
+int byte_of(PyObject* object, const char* caller, const char* name) {
+  Ref index(PyNumber_Index(object));
+  if (!index) return -1;
+  int overflow = 0;
+  const long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) return -1;
+  if (overflow != 0 || value < 0 || value > 255) {
+    PyErr_Format(PyExc_ValueError, "%s(): %s is a byte, 0 to 255, not %S", caller, name, index.get());
+    return -1;
+  }
+  return static_cast<int>(value);
+}
+
 // apply_bytes(data, {record: text}, grow, pad) -> (bytes or None, [(record, message)], grown_by)
 PyObject* apply_bytes(PyObject*, PyObject* args) {
   PyObject* data = nullptr;
   PyObject* translations = nullptr;
   int grow = 0;
-  unsigned int pad = 0;
-  if (!PyArg_ParseTuple(args, "OO!pI:apply_bytes", &data, &PyDict_Type, &translations, &grow, &pad)) return nullptr;
-  if (pad > 255) {
-    PyErr_SetString(PyExc_ValueError, "apply(): pad must be a byte, 0 to 255");
+  PyObject* pad_object = nullptr;
+  if (!PyArg_ParseTuple(args, "OO!pO:apply_bytes", &data, &PyDict_Type, &translations, &grow, &pad_object)) {
     return nullptr;
   }
+  const int pad = byte_of(pad_object, "apply", "pad");
+  if (pad < 0) return nullptr;
   std::vector<strdump::Translation> list;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -875,11 +891,18 @@ PyObject* apply_bytes(PyObject*, PyObject* args) {
       PyErr_SetString(PyExc_OverflowError, "apply(): a record number is below 2**32");
       return nullptr;
     }
+    // A lone surrogate raises UnicodeEncodeError here, which the package
+    // turns into EncodeError.
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(value, &size);
     if (text == nullptr) return nullptr;
-    list.push_back(strdump::Translation{static_cast<std::uint32_t>(record),
-                                        std::string(text, static_cast<std::size_t>(size)), std::nullopt});
+    try {
+      list.push_back(strdump::Translation{static_cast<std::uint32_t>(record),
+                                          std::string(text, static_cast<std::size_t>(size)), std::nullopt});
+    } catch (...) {
+      set_error_from_exception();
+      return nullptr;
+    }
   }
   Source source;
   if (!take_buffer(data, "apply", source)) return nullptr;

@@ -230,10 +230,21 @@ def test_dump_keeps_its_messages_on_request(tool, tmp_path, capfd):
 OOM_SCRIPT = """
 import resource, sys, strdump
 data = open(sys.argv[1], 'rb').read()
-limit = int(sys.argv[2])
+# What the calls are given is made before the limit, which is then what
+# the interpreter holds and sys.argv[2] bytes more: the calls run short.
+translations = {k: '\\u3044' * 40 for k in range(len(strdump.read(data).records))}
+records = strdump.read(data).records[:20000]
+text = data[-80:].decode('cp932') * 20000
+limit = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize() + int(sys.argv[2])
 function = {'read': strdump.read, 'listing': strdump.listing,
             'records': lambda s: list(strdump.records(s)),
-            'export': lambda s: strdump.export(s, 'po', date='2024-01-01 00:00+0000')}[sys.argv[3]]
+            'export': lambda s: strdump.export(s, 'po', date='2024-01-01 00:00+0000'),
+            'apply': lambda s: strdump.apply(s, translations, grow=True),
+            'diff': lambda s: strdump.diff(s, strdump.apply(s, translations, grow=True)),
+            'export_records': lambda s: strdump.export_records(records, 'po', date='2024-01-01 00:00+0000'),
+            'encode': lambda s: strdump.encode(text),
+            'to_notation': lambda s: strdump.encode(strdump.to_notation(s), notation=True),
+            }[sys.argv[3]]
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
 try:
@@ -250,24 +261,22 @@ def test_out_of_memory_raises_memory_error_and_the_interpreter_goes_on(tmp_path)
     count = 100_000
     path = tmp_path / "big.bin"
     path.write_bytes(many_records(count, b"\x82\xa0" * 40))
-    # The interpreter with the container loaded, then the limit from there
-    # up to what the whole call needs.
-    base = int(subprocess.run(
-        [sys.executable, "-c", "import resource, sys, strdump\n"
-         "data = open(sys.argv[1], 'rb').read()\n"
-         "print(int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize())",
-         str(path)], capture_output=True, text=True, check=True).stdout)
+    # The limit from what the interpreter holds with the container loaded
+    # up to what the whole call needs; every call, each entry point of the
+    # module.
     outcomes = []
     for function, kind in (("read", "bytes"), ("read", "path"), ("listing", "bytes"), ("records", "bytes"),
-                           ("export", "bytes")):
-        for extra_mib in (1, 4, 16, 64):
-            done = subprocess.run([sys.executable, "-c", OOM_SCRIPT, str(path), str(base + (extra_mib << 20)),
+                           ("export", "bytes"), ("apply", "bytes"), ("diff", "bytes"), ("export_records", "bytes"),
+                           ("encode", "bytes"), ("to_notation", "bytes")):
+        for extra_mib in (1, 4, 8, 16, 32, 128):
+            done = subprocess.run([sys.executable, "-c", OOM_SCRIPT, str(path), str(extra_mib << 20),
                                    function, kind], capture_output=True, text=True)
             assert (done.returncode, done.stderr) == (0, ""), (function, kind, extra_mib)
             first, last = done.stdout.split()
             assert first in ("done", "MemoryError") and last == str(count)
-            outcomes.append(first)
-    assert "MemoryError" in outcomes and "done" in outcomes
+            outcomes.append((function, first))
+    for function in {function for function, _ in outcomes}:
+        assert (function, "MemoryError") in outcomes and (function, "done") in outcomes, function
 
 
 # ---- large inputs ----

@@ -46,6 +46,32 @@ def test_apply_raises_every_refusal():
     assert "no such listed record" in messages[3]
 
 
+def test_apply_takes_a_byte_for_pad_and_its_options_by_keyword():
+    assert strdump.apply(SHARED, {0: "Hi"}, pad=255).endswith(b"Hi\xff\xff\xffGood morning")
+    assert strdump.apply(SHARED, {0: "Hi"}, pad=True).endswith(b"Hi\x01\x01\x01Good morning")
+    # Never wrapped: 2**64 + 0x41 is no "A", 2**100 no 0.
+    for pad in (-1, 256, 2**64 + 0x41, 2**100):
+        with pytest.raises(ValueError, match=rf"^apply\(\): pad is a byte, 0 to 255, not {pad}$"):
+            strdump.apply(SHARED, {0: "Hi"}, pad=pad)
+    with pytest.raises(TypeError):
+        strdump.apply(SHARED, {0: "Hi"}, pad=65.0)
+    with pytest.raises(TypeError):
+        strdump.apply(SHARED, {0: "Hi"}, True)  # grow by keyword only
+    with pytest.raises(TypeError):
+        strdump.apply(SHARED, {0: "Hi"}, False, 0x20)
+
+
+def test_a_lone_surrogate_in_a_translation_is_refused_as_encode_refuses_it():
+    for text, column in (("H\ud800i", 2), ("\udfff", 1)):
+        with pytest.raises(strdump.EncodeError) as caught:
+            strdump.apply(SHARED, {2: "Good", 0: text}, grow=True)
+        assert (caught.value.column, caught.value.character) == (column, text[column - 1])
+        assert caught.value.reason == f"U+{ord(text[column - 1]):04X} is a lone surrogate, not a character (record 0)"
+        with pytest.raises(strdump.EncodeError) as encoded:
+            strdump.encode(text)
+        assert encoded.value.column == column
+
+
 def test_diff_reports_changes_and_nothing_for_itself():
     assert strdump.diff(SHARED, SHARED) == []
     changes = strdump.diff(SHARED, strdump.apply(SHARED, {0: "Howdy"}))

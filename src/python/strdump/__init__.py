@@ -208,7 +208,7 @@ class ApplyError(ValueError):
         super().__init__("\n".join(message for _, message in self.refusals))
 
 
-def apply(container, translations, grow=False, pad=0):
+def apply(container, translations, *, grow=False, pad=0):
     """The bytes of `container` (a bytes-like object) with `translations`
     written in: {record: text}, the record's place in the record table and
     its text in UTF-8, with the byte notation (U+27E6 hex U+27E7) for raw
@@ -219,12 +219,32 @@ def apply(container, translations, grow=False, pad=0):
     not fit, or shares its bytes with another record, is appended at the end
     and only the record's offset and length change. An empty text, or the
     record's own text, changes nothing. Raises ApplyError, a ValueError,
-    carrying every refusal.
+    carrying every refusal; EncodeError for a text with a lone surrogate,
+    which no bytes can stand for; ValueError for a `pad` that is not a byte
+    (0 to 255).
     """
-    result, refusals, _ = _strdump.apply_bytes(container, dict(translations), bool(grow), int(pad))
+    translations = dict(translations)
+    try:
+        result, refusals, _ = _strdump.apply_bytes(container, translations, bool(grow), pad)
+    except UnicodeEncodeError:
+        _refuse_lone_surrogate(translations)
+        raise
     if result is None:
         raise ApplyError([tuple(r) for r in refusals])
     return result
+
+
+def _refuse_lone_surrogate(translations):
+    # A lone surrogate is no character, so it has no bytes: refused as
+    # encode() refuses it, naming the record.
+    for record, text in translations.items():
+        if isinstance(text, str):
+            try:
+                text.encode("utf-8")
+            except UnicodeEncodeError as error:
+                at = error.start
+                raise EncodeError(at + 1, text[at], f"U+{ord(text[at]):04X} is a lone surrogate, not a "
+                                                    f"character (record {record})") from None
 
 
 Change = _collections.namedtuple(
