@@ -252,6 +252,15 @@ TEST(StrkitCheck, ReportsTheStringsThatHoldWhatOthersRead) {
             "c.bin: record 2 at 0x00000010, byte 0: overlapping-structure (lossy): covers its own fields\n"
             "findings: 1 text-after-nul (lossy), 2 overlapping-structure (lossy)\n");
 
+  // A string over the header: its two bytes are the group count's.
+  build::Container h;
+  h.add_group({"Hello"});
+  h.add_group(1, {0, 2, 8u - 64u});
+  write_file(w.path / "h.bin", build::serialize(h));
+  EXPECT_EQ(strkit({"check", "h.bin"}, w.path).out,
+            "h.bin: record 1 at 0xFFFFFFC8, byte 0: overlapping-structure (lossy): covers the header\n"
+            "findings: 1 overlapping-structure (lossy)\n");
+
   write_file(w.path / "t.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                               "msgctxt \"record:0\"\nmsgid \"AAAA\u27E60300000018000000\u27E7\"\nmsgstr \"Hi\"\n\n"
                               "msgctxt \"record:2\"\nmsgid \"\u27E60200\u27E7\"\nmsgstr \"ab\"\n");

@@ -284,6 +284,14 @@ Bytes reads_the_record_table() {
   return build::serialize(c);
 }
 
+// Record 1's two bytes wrap around to `position`, before the pool at 64.
+Bytes reads_at(std::uint32_t position) {
+  build::Container c;
+  c.add_group({"Hello"});
+  c.add_group(1, build::RawRecord{0, 2, position - 64u});
+  return build::serialize(c);
+}
+
 TEST(Apply, WritesOnlyWhatNoOtherListedRecordReads) {
   struct Case {
     const char* name;
@@ -321,6 +329,12 @@ TEST(Apply, WritesOnlyWhatNoOtherListedRecordReads) {
       {"fit: a string over the record table", reads_the_record_table(), {{1, "xyz", {}}}, false,
        {"record:1 at 0xFFFFFFEA: its bytes hold the fields of record:0, which would change too; use --grow to move it"}},
       {"grow: moved out of the table", reads_the_record_table(), {{1, "xyz", {}}}, true, {}, {"Hello", "xyz"}},
+
+      {"fit: over the header", reads_at(8), {{1, "ab", {}}}, false,
+       {"record:1 at 0xFFFFFFC8: its bytes hold the header; use --grow to move it"}},
+      {"fit: over the group table", reads_at(33), {{1, "ab", {}}}, false,
+       {"record:1 at 0xFFFFFFE1: its bytes hold the group table; use --grow to move it"}},
+      {"grow: moved off the group table", reads_at(33), {{1, "ab", {}}}, true, {}, {"Hello", "ab"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,11 +4,12 @@
 #include <limits>
 
 #include "container/record_walk.h"
+#include "strdump/strdump.h"
 
 namespace strdump {
 namespace {
 
-constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
+constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
 // Who reads: a record, or the header or the group table, which are no record's.
 std::uint64_t reader(const Read& read) {
@@ -22,21 +23,27 @@ std::uint64_t reader(const Read& read) {
 }  // namespace
 
 void ReadSet::seal() {
-  std::sort(reads_.begin(), reads_.end(), [](const Read& a, const Read& b) { return a.begin < b.begin; });
+  // Added mostly in order (the table's, then the pool's): what follows the
+  // sorted start is sorted apart and merged in.
+  const auto by_begin = [](const Read& a, const Read& b) { return a.begin < b.begin; };
+  const auto sorted_end = std::is_sorted_until(reads_.begin(), reads_.end(), by_begin);
+  std::sort(sorted_end, reads_.end(), by_begin);
+  std::inplace_merge(reads_.begin(), sorted_end, reads_.end(), by_begin);
   furthest_.resize(reads_.size());
   furthest_other_.resize(reads_.size());
-  std::size_t best = npos, other = npos;
+  std::uint32_t best = none, other = none;
   for (std::size_t k = 0; k < reads_.size(); ++k) {
     const Read& x = reads_[k];
-    if (best == npos) {
-      best = k;
+    const auto here = static_cast<std::uint32_t>(k);
+    if (best == none) {
+      best = here;
     } else if (reader(x) == reader(reads_[best])) {
-      if (x.end > reads_[best].end) best = k;
+      if (x.end > reads_[best].end) best = here;
     } else if (x.end > reads_[best].end) {
       other = best;
-      best = k;
-    } else if (other == npos || x.end > reads_[other].end) {
-      other = k;
+      best = here;
+    } else if (other == none || x.end > reads_[other].end) {
+      other = here;
     }
     furthest_[k] = best;
     furthest_other_[k] = other;
@@ -47,7 +54,7 @@ std::optional<Read> ReadSet::other_than(std::uint64_t begin, std::uint64_t end,
                                         std::optional<std::uint32_t> self) const {
   const std::uint64_t me = self ? *self : std::numeric_limits<std::uint64_t>::max();
   const auto lo = std::lower_bound(reads_.begin(), reads_.end(), begin,
-                                   [](const Read& r, std::uint64_t at) { return r.begin < at; });
+                                   [](const Read& r, std::uint64_t at) { return std::uint64_t{r.begin} < at; });
   // Those that start inside; a reader has a few reads at most, so skipping
   // the caller's own ends soon.
   for (auto it = lo; it != reads_.end() && it->begin < end; ++it) {
@@ -55,9 +62,9 @@ std::optional<Read> ReadSet::other_than(std::uint64_t begin, std::uint64_t end,
   }
   if (lo == reads_.begin()) return std::nullopt;
   const auto k = static_cast<std::size_t>(lo - reads_.begin()) - 1;
-  std::size_t reaching = furthest_[k];
+  std::uint32_t reaching = furthest_[k];
   if (reader(reads_[reaching]) == me) reaching = furthest_other_[k];
-  if (reaching != npos && reads_[reaching].end > begin) return reads_[reaching];
+  if (reaching != none && reads_[reaching].end > begin) return reads_[reaching];
   return std::nullopt;
 }
 
@@ -65,16 +72,23 @@ ContainerReads container_reads(const ContainerView& view) {
   ContainerReads reads;
   const std::optional<ContainerHeader> header = view.header();
   if (!header) return reads;
-  const std::uint64_t size = view.bytes.size();
+  const std::uint64_t size = std::min<std::uint64_t>(view.bytes.size(), max_container_size);
   // What lies in the file of `width` bytes at `position`.
   const auto add = [&](ReadSet& set, std::uint32_t position, std::uint64_t width, ReadKind kind,
                        std::uint32_t record) {
     if (position >= size || width == 0) return;
-    set.add(Read{position, std::min<std::uint64_t>(std::uint64_t{position} + width, size), kind, record});
+    const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{position} + width, size));
+    set.add(Read{position, end, record, kind});
   };
+  // Both fields as one read, unless the offset field wraps around to 0.
   const auto add_fields = [&](std::uint32_t i) {
-    add(reads.structure, length_field_position(view, *header, i), 4, ReadKind::fields, i);
-    add(reads.structure, offset_field_position(view, *header, i), 4, ReadKind::fields, i);
+    const std::uint32_t length_at = length_field_position(view, *header, i);
+    if (length_at < 0xFFFFFFFCu) {
+      add(reads.structure, length_at, 8, ReadKind::fields, i);
+    } else {
+      add(reads.structure, length_at, 4, ReadKind::fields, i);
+      add(reads.structure, offset_field_position(view, *header, i), 4, ReadKind::fields, i);
+    }
   };
 
   add(reads.structure, 0, header_size, ReadKind::header, 0);

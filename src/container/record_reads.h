@@ -22,10 +22,12 @@ namespace strdump {
 
 enum class ReadKind : std::uint8_t { header, group_table, fields, third_byte, text };
 
+// Compact, as a container has a few for each record: positions are 32-bit,
+// as the files are below 4 GiB.
 struct Read {
-  std::uint64_t begin, end;  // file positions, end exclusive
+  std::uint32_t begin, end;  // file positions, end exclusive
+  std::uint32_t record;      // whose fields, third byte or text
   ReadKind kind;
-  std::uint32_t record = 0;  // whose fields, third byte or text
 };
 
 // Reads in order of their start, for the question "who else reads a byte of
@@ -42,8 +44,8 @@ class ReadSet {
  private:
   std::vector<Read> reads_;
   // Of reads_[0..k]: the one that ends last, and the one that ends last
-  // among those of another reader than that one; none is npos.
-  std::vector<std::size_t> furthest_, furthest_other_;
+  // among those of another reader than that one; none is `none`.
+  std::vector<std::uint32_t> furthest_, furthest_other_;
 };
 
 struct ContainerReads {
