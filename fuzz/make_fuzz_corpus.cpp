@@ -1,10 +1,11 @@
 // Writes the fuzzers' seed corpus, committed under fuzz/corpus/: containers
 // built by the project's container builder for fuzz_listing, byte strings for
-// fuzz_decode, and those with texts in the byte notation for fuzz_notation.
+// fuzz_decode, those with texts in the byte notation for fuzz_notation, and
+// containers with translations for fuzz_apply.
 // Each seed reaches a path of its own, so the fuzzers start from every branch
 // of the walk and the decoder.
 //
-// Usage: make_fuzz_corpus DIR   (writes DIR/listing/*, DIR/decode/* and DIR/notation/*)
+// Usage: make_fuzz_corpus DIR   (writes DIR/listing/*, DIR/decode/*, DIR/notation/* and DIR/apply/*)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,33 @@ build::Container mixed() {
   c.add_group(2, {0, -1, 0});                              // negative length
   c.add_group({"ok"sv});
   return c;
+}
+
+// An input of fuzz_apply: options, pad byte, (pick, length, text) for
+// each translation, then the container.
+std::vector<std::uint8_t> apply_input(bool grow, std::uint8_t pad,
+                                      const std::vector<std::pair<std::uint8_t, std::string_view>>& translations,
+                                      const std::vector<std::uint8_t>& container) {
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>((grow ? 1 : 0) | (translations.size() - 1) << 1), pad};
+  for (const auto& [pick, text] : translations) {
+    out.push_back(pick);
+    out.push_back(static_cast<std::uint8_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+  }
+  out.insert(out.end(), container.begin(), container.end());
+  return out;
+}
+
+// Containers where one record reads what a write of another touches: one
+// record declared, and record 1 found by the walk past the table, where
+// the pool starts, 12 bytes before the strings.
+std::vector<std::uint8_t> past_table(build::RawRecord first, build::RawRecord second, std::string_view pool) {
+  build::Container c;
+  c.pool = pool;
+  c.add_group(1, first);
+  c.add_group(1, second);
+  c.record_table_size = 12;
+  return build::serialize(c);
 }
 
 std::vector<std::uint8_t> with_u32(std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
@@ -123,6 +151,27 @@ int main(int argc, char** argv) {
   listing.emplace_back("header_only", std::vector<std::uint8_t>(sound.begin(), sound.begin() + 32));
   listing.emplace_back("short", std::vector<std::uint8_t>(sound.begin(), sound.begin() + 31));
 
+  // fuzz_apply: fit and grow over the sound container, and each way a
+  // string can hold what another record reads.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> apply;
+  apply.emplace_back("fit", apply_input(false, 0x20, {{1, "ZY"sv}, {4, "\x82\xA0"sv}}, sound));
+  apply.emplace_back("grow", apply_input(true, 0, {{0, "a longer text"sv}, {2, "x"sv}, {5, ""sv}}, sound));
+  apply.emplace_back("out_of_the_listing", apply_input(false, 0, {{3, "ab\0cd"sv}}, sound));
+  apply.emplace_back("not_listed", apply_input(false, 0, {{0xF4, "x"sv}}, sound));
+  const auto shared = past_table({0, 12, 12}, {0, 3, 21}, "Good morning");
+  apply.emplace_back("shared_past_table_fit", apply_input(false, 0, {{0, "Good night!!"sv}}, shared));
+  apply.emplace_back("shared_past_table_grow", apply_input(true, 0, {{0, "Good night!!"sv}}, shared));
+  apply.emplace_back("own_length_field", apply_input(true, 0, {{1, "ab"sv}}, past_table({0, 5, 12}, {0, 2, 4}, "Hello")));
+  const auto fields = past_table({0, 12, 0}, {0x41414141, 3, 12}, "abc");
+  apply.emplace_back("fields_in_a_string", apply_input(true, 0, {{1, "abcdef"sv}, {0, "Hi"sv}}, fields));
+  {
+    // Record 1's string wraps around to record 0's length field.
+    build::Container c;
+    c.add_group(1, {0x41414141, 5, c.add_string("Hello")});
+    c.add_group(1, {0, 6, 42u - 64u});
+    apply.emplace_back("over_the_record_table", apply_input(false, 0, {{0, "Hi"sv}}, build::serialize(c)));
+  }
+
   const std::vector<std::pair<std::string, std::string_view>> decode = {
       {"ascii", "Format: %d / %d\n"sv},
       {"shift_jis", "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x41\x90\xA2\x8A\x45"sv},
@@ -143,7 +192,8 @@ int main(int argc, char** argv) {
   });
 
   bool ok = true;
-  for (const char* sub : {"listing", "decode", "notation"}) std::filesystem::create_directories(root / sub);
+  for (const char* sub : {"listing", "decode", "notation", "apply"}) std::filesystem::create_directories(root / sub);
+  for (const auto& [name, bytes] : apply) ok &= write_file(root / "apply" / name, bytes.data(), bytes.size());
   for (const auto& [name, bytes] : notation) ok &= write_file(root / "notation" / name, bytes.data(), bytes.size());
   for (const auto& [name, bytes] : listing) ok &= write_file(root / "listing" / name, bytes.data(), bytes.size());
   for (const auto& [name, bytes] : decode) ok &= write_file(root / "decode" / name, bytes.data(), bytes.size());

@@ -11,6 +11,7 @@
 #include "common/error_text.h"
 #include "common/no_memory.h"
 #include "container/container_view.h"
+#include "container/record_reads.h"
 #include "container/record_walk.h"
 #include "listing/listing.h"
 #include "listing/listing_file.h"
@@ -150,6 +151,7 @@ void add_entry(strdump::Exporter& exporter, const strdump::ExportEntry& entry, O
 constexpr std::size_t scan_classes = 9;  // strdump::FindingKind
 constexpr std::size_t overlap_class = scan_classes;
 constexpr std::size_t line_feed_class = scan_classes + 1;
+constexpr std::size_t structure_class = scan_classes + 2;
 
 }  // namespace
 
@@ -513,8 +515,9 @@ std::vector<Overlap> overlapping_records(std::span<const std::uint8_t> container
   };
   std::vector<Span> spans;
   const std::uint64_t count = header->record_table_size / strdump::record_size;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<std::uint32_t>(i);
+  std::uint64_t table_end = 0;
+  for (; table_end < count; ++table_end) {
+    const auto index = static_cast<std::uint32_t>(table_end);
     const std::optional<std::int32_t> length = view.record_length(*header, index);
     const std::optional<std::uint32_t> offset = view.record_offset(*header, index);
     // The table runs past the end of the file: the rest is not there.
@@ -526,6 +529,14 @@ std::vector<Overlap> overlapping_records(std::span<const std::uint8_t> container
                                                       container.size());
     spans.push_back({position, end, index});
   }
+  // The listed records that the walk finds past the table, in the pool.
+  strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
+    if (r.index >= table_end) {
+      const auto position = static_cast<std::uint64_t>(r.bytes.data() - container.data());
+      spans.push_back({position, position + r.bytes.size(), r.index});
+    }
+    return true;
+  });
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.start != b.start ? a.start < b.start : a.record < b.record;
   });
@@ -546,16 +557,66 @@ std::vector<Overlap> overlapping_records(std::span<const std::uint8_t> container
   return out;
 }
 
-std::size_t finding_class_count() { return scan_classes + 2; }
+namespace {
+
+// A listed record's string over what the walk or the game reads apart from
+// the texts: the header, the group table, the fields of a record (its own
+// too) or the byte that decides whether a record is listed. Written in
+// place, it would change them: apply refuses, or moves the string.
+struct Covering {
+  std::uint32_t record;
+  std::size_t position;  // in the string, where the first such byte lies
+  std::string what;
+};
+
+std::vector<Covering> structure_coverings(std::span<const std::uint8_t> container) {
+  std::vector<Covering> out;
+  const strdump::ContainerView view{container};
+  const std::optional<strdump::ContainerHeader> header = view.header();
+  if (!header) return out;
+  const strdump::ContainerReads reads = strdump::container_reads(view);
+  strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
+    const auto begin = static_cast<std::uint64_t>(r.bytes.data() - container.data());
+    const std::uint64_t end = begin + r.bytes.size();
+    const auto at = [&](std::uint64_t position) { return static_cast<std::size_t>(std::max(position, begin) - begin); };
+    if (const auto read = reads.structure.other_than(begin, end, r.index)) {
+      const std::string other = std::to_string(read->record);
+      switch (read->kind) {
+        case strdump::ReadKind::header: out.push_back({r.index, at(read->begin), "covers the header"}); break;
+        case strdump::ReadKind::group_table: out.push_back({r.index, at(read->begin), "covers the group table"}); break;
+        case strdump::ReadKind::third_byte:
+          out.push_back({r.index, at(read->begin), "covers the byte that decides whether record " + other + " is listed"});
+          break;
+        default: out.push_back({r.index, at(read->begin), "covers the fields of record " + other}); break;
+      }
+      return true;
+    }
+    for (const std::uint32_t field : {strdump::length_field_position(view, *header, r.index),
+                                      strdump::offset_field_position(view, *header, r.index)}) {
+      if (field < end && begin < std::uint64_t{field} + 4) {
+        out.push_back({r.index, at(field), "covers its own fields"});
+        break;
+      }
+    }
+    return true;
+  });
+  std::stable_sort(out.begin(), out.end(), [](const Covering& a, const Covering& b) { return a.record < b.record; });
+  return out;
+}
+
+}  // namespace
+
+std::size_t finding_class_count() { return scan_classes + 3; }
 
 std::string_view finding_class_name(std::size_t k) {
   if (k == overlap_class) return "overlapping-span";
   if (k == line_feed_class) return "line-feed";
+  if (k == structure_class) return "overlapping-structure";
   return strdump::finding_name(static_cast<strdump::FindingKind>(k));
 }
 
 bool finding_class_is_lossy(std::size_t k) {
-  if (k == overlap_class) return true;
+  if (k == overlap_class || k == structure_class) return true;
   if (k == line_feed_class) return false;
   return strdump::is_lossy(static_cast<strdump::FindingKind>(k));
 }
@@ -567,6 +628,7 @@ FileResult check_file(const Input& input) {
   result.counts.assign(finding_class_count(), 0);
   const strdump::ContainerRecords records = strdump::read_container(opened.container.bytes());
   const std::vector<Overlap> overlaps = overlapping_records(opened.container.bytes());
+  const std::vector<Covering> coverings = structure_coverings(opened.container.bytes());
   const std::string path = display(input.path);
   std::vector<strdump::Finding> findings;
   struct Run {
@@ -617,6 +679,11 @@ FileResult check_file(const Input& input) {
                                           [](const Overlap& o, std::uint32_t record) { return o.record < record; });
     if (overlap != overlaps.end() && overlap->record == r.record) {
       line(r, 0, overlap_class, ": shares bytes with record " + std::to_string(overlap->other));
+    }
+    const auto covering = std::lower_bound(coverings.begin(), coverings.end(), r.record,
+                                           [](const Covering& c, std::uint32_t record) { return c.record < record; });
+    if (covering != coverings.end() && covering->record == r.record) {
+      line(r, covering->position, structure_class, ": " + covering->what);
     }
     // A line feed after the first NUL is not in the text: that is text after a NUL.
     const std::size_t lf = r.raw.find('\n');

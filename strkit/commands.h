@@ -46,8 +46,8 @@ std::string_view finding_class_name(std::size_t k);
 bool finding_class_is_lossy(std::size_t k);
 
 // For the check's tests: every record of the record table (listed or not,
-// read from the file itself) whose span shares a byte with that of another,
-// and one of those others.
+// read from the file itself) and every listed record past it whose span
+// shares a byte with that of another, and one of those others.
 struct Overlap {
   std::uint32_t record;
   std::uint32_t other;

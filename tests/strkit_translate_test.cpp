@@ -113,9 +113,10 @@ TEST(StrkitApply, EachFormatWritesOneRecordAndNothingElse) {
       ASSERT_FALSE(changed.empty());
       if (grow) {
         EXPECT_NE(r.out.find("record:3: 8 -> 17 bytes, moved from 0x00000019 to "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("the file grew by 17 bytes"), std::string::npos) << r.out;
-        EXPECT_EQ(result.size(), original.size() + 17);
-        EXPECT_EQ(result.substr(original.size()), text);
+        // The string and the NUL that ends it, as the pool's strings end.
+        EXPECT_NE(r.out.find("the file grew by 18 bytes"), std::string::npos) << r.out;
+        EXPECT_EQ(result.size(), original.size() + 18);
+        EXPECT_EQ(result.substr(original.size()), text + '\0');
       } else {
         EXPECT_EQ(r.out, "record:3: 8 -> 5 bytes, in place at 0x00000019\n1 record changed (1 in place, 0 moved)\n");
         EXPECT_EQ(result.size(), original.size());
@@ -258,6 +259,52 @@ TEST(StrkitApply, PadIsADecimalOrHexByte) {
     const std::string out = read_file(w.path / "out.bin");
     EXPECT_EQ(out.substr(out.size() - 5), "Hi" + std::string(3, static_cast<char>(k.filler)));
   }
+}
+
+// Record 1, found by the walk past the one-record table, lies where the
+// pool starts, inside record 0's string; record 2's string is its own
+// length field. check reports both before apply refuses them.
+TEST(StrkitCheck, ReportsTheStringsThatHoldWhatOthersRead) {
+  Workdir w;
+  build::Container c;
+  c.add_group(1, {0, 12, 0});  // the 12 bytes of record 1
+  c.add_group(1, {0x41414141, 3, c.add_string("abc") + 24});
+  c.add_group(1, {0, 2, 16});  // its length field, 02 00
+  c.record_table_size = 12;
+  write_file(w.path / "c.bin", build::serialize(c));
+
+  const RunResult check = strkit({"check", "c.bin"}, w.path);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out,
+            "c.bin: record 0 at 0x00000000, byte 5: text-after-nul (lossy): 00\n"
+            "c.bin: record 0 at 0x00000000, byte 4: overlapping-structure (lossy): covers the fields of record 1\n"
+            "c.bin: record 2 at 0x00000010, byte 0: overlapping-structure (lossy): covers its own fields\n"
+            "findings: 1 text-after-nul (lossy), 2 overlapping-structure (lossy)\n");
+
+  // A string over the header: its two bytes are the group count's.
+  build::Container h;
+  h.add_group({"Hello"});
+  h.add_group(1, {0, 2, 8u - 64u});
+  write_file(w.path / "h.bin", build::serialize(h));
+  EXPECT_EQ(strkit({"check", "h.bin"}, w.path).out,
+            "h.bin: record 1 at 0xFFFFFFC8, byte 0: overlapping-structure (lossy): covers the header\n"
+            "findings: 1 overlapping-structure (lossy)\n");
+
+  write_file(w.path / "t.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                              "msgctxt \"record:0\"\nmsgid \"AAAA\u27E60300000018000000\u27E7\"\nmsgstr \"Hi\"\n\n"
+                              "msgctxt \"record:2\"\nmsgid \"\u27E60200\u27E7\"\nmsgstr \"ab\"\n");
+  const RunResult fit = strkit({"apply", "c.bin", "t.po", "-o", "out.bin"}, w.path);
+  EXPECT_EQ(fit.status, 1);
+  EXPECT_EQ(fit.err,
+            "strkit: t.po: record:0 at 0x00000000: its bytes hold the fields of record:1, which would change too; "
+            "use --grow to move it\n"
+            "strkit: t.po: record:2 at 0x00000010: its bytes hold its own length and offset fields; use --grow to move it\n"
+            "strkit: out.bin: not written: 2 refusals\n");
+  EXPECT_FALSE(fs::exists(w.path / "out.bin"));
+  const RunResult grow = strkit({"apply", "c.bin", "t.po", "-o", "out.bin", "--grow"}, w.path);
+  EXPECT_EQ(grow.status, 0) << grow.err;
+  const RunResult listed = strkit({"list", "out.bin"}, w.path);
+  EXPECT_EQ(listed.out, "0x0000001B,   2, Hi\n0x00000018,   3, abc\n0x0000001E,   2, ab\n");
 }
 
 // Version 1: alpha bravo charlie delta xray. Version 2: bravo edited in

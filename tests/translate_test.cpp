@@ -86,7 +86,7 @@ TEST(Apply, IdentityGivesTheSameBytes) {
 // Every listed record in turn: a shorter text in place, a longer one
 // appended; the listing of the result differs on that record alone.
 TEST(Apply, OneChangeTouchesOnlyItsBytes) {
-  std::size_t fits = 0, grows = 0, shared = 0;
+  std::size_t fits = 0, grows = 0, shared = 0, refused_moves = 0;
   for (const auto& [name, container] : proof_containers()) {
     const ContainerRecords before = read_container(container);
     for (const Record& r : before.records) {
@@ -107,12 +107,15 @@ TEST(Apply, OneChangeTouchesOnlyItsBytes) {
         const Applied applied = apply_translations(container, std::vector{Translation{r.record, text, {}}},
                                                    ApplyOptions{false, 0x20});
         if (!applied.ok) {
-          // Only a string that another record reads too, or one that wraps
-          // around into the tables, may be refused.
+          // Only a write over what another reader reads (a string, fields,
+          // the header or a table), or one that wraps around into the
+          // tables, may be refused.
           ASSERT_EQ(applied.refusals.size(), 1u);
           const std::string& why = applied.refusals[0].message;
           EXPECT_TRUE(why.find("shared with record:") != std::string::npos ||
-                      why.find("outside the string pool") != std::string::npos) << why;
+                      why.find("outside the string pool") != std::string::npos ||
+                      why.find("its bytes hold") != std::string::npos ||
+                      why.find("field lies in") != std::string::npos) << why;
           ++shared;
         } else {
           ++fits;
@@ -131,20 +134,26 @@ TEST(Apply, OneChangeTouchesOnlyItsBytes) {
       const std::string longer(r.raw.size() + 3, 'W');
       const Applied grown = apply_translations(container, std::vector{Translation{r.record, longer, {}}},
                                                ApplyOptions{true, 0});
-      if (before.damage.any()) {
-        // Records cut off by the end would read the tail: nothing is appended.
-        ASSERT_FALSE(grown.ok);
-        EXPECT_NE(grown.refusals[0].message.find("damaged container"), std::string::npos) << grown.refusals[0].message;
+      if (!grown.ok) {
+        // Records cut off by the end would read the tail, and fields that
+        // another reader reads cannot change: nothing is appended.
+        ASSERT_EQ(grown.refusals.size(), 1u);
+        const std::string& why = grown.refusals[0].message;
+        EXPECT_TRUE((before.damage.any() && why.find("damaged container") != std::string::npos) ||
+                    why.find("field lies in") != std::string::npos) << why;
+        ++refused_moves;
         continue;
       }
-      ASSERT_TRUE(grown.ok) << grown.refusals[0].message;
+      EXPECT_FALSE(before.damage.any());
       ++grows;
-      ASSERT_EQ(grown.bytes.size(), container.size() + longer.size());
-      EXPECT_EQ(grown.grown_by, longer.size());
+      // The moved string and its NUL, which the length does not count.
+      ASSERT_EQ(grown.bytes.size(), container.size() + longer.size() + 1);
+      EXPECT_EQ(grown.grown_by, longer.size() + 1);
       for (const std::size_t k : differing(container, grown.bytes, container.size())) {
         EXPECT_TRUE(k >= fields + 4 && k < fields + 12) << "byte " << k << " changed";
       }
-      EXPECT_EQ(std::string(grown.bytes.end() - static_cast<std::ptrdiff_t>(longer.size()), grown.bytes.end()), longer);
+      EXPECT_EQ(std::string(grown.bytes.end() - static_cast<std::ptrdiff_t>(longer.size() + 1), grown.bytes.end()),
+                longer + '\0');
       ASSERT_EQ(grown.changes.size(), 1u);
       EXPECT_TRUE(grown.changes[0].moved);
       check_listing(grown.bytes, longer);
@@ -154,6 +163,7 @@ TEST(Apply, OneChangeTouchesOnlyItsBytes) {
   EXPECT_GT(fits, 20u);
   EXPECT_GT(grows, 20u);
   EXPECT_GT(shared, 0u);
+  EXPECT_GT(refused_moves, 0u);
 }
 
 // A container built for the refusals: record 0 "Hello", record 1 reads the
@@ -224,13 +234,128 @@ TEST(Apply, GrowMovesSharedStringsAndLeavesTheOthersAlone) {
   EXPECT_FALSE(applied.changes[0].moved);  // record 0 fits and is alone
   EXPECT_TRUE(applied.changes[1].moved);   // record 2 fits but record 1 reads its bytes
   EXPECT_TRUE(applied.changes[2].moved);   // record 3 fits but record 4 reads its bytes
-  EXPECT_EQ(applied.grown_by, 4u + 7u);
+  // Each moved string ends with a NUL, as the pool's strings do.
+  EXPECT_EQ(applied.grown_by, 4u + 1u + 7u + 1u);
+  EXPECT_EQ(std::string(applied.bytes.begin() + static_cast<std::ptrdiff_t>(container.size()), applied.bytes.end()),
+            std::string("Good\0Morning\0", 13));
   const ContainerRecords after = read_container(applied.bytes);
   ASSERT_EQ(after.records.size(), 4u);
   EXPECT_EQ(after.records[0].raw, "Hey");
   EXPECT_EQ(after.records[1].raw, "ing");  // record 1 still reads the old bytes
   EXPECT_EQ(after.records[2].raw, "Good");
   EXPECT_EQ(after.records[3].raw, "Morning");
+}
+
+// Containers where a listed record reads bytes that a write of another
+// would touch. In the first three, one record is declared and the walk
+// reaches record 1 past the table, where it lies at the pool's start, the
+// string bytes 12 further on.
+Bytes past_table_reads_a_shared_string() {
+  build::Container c;
+  const std::uint32_t at = c.add_string("Good morning") + 12;
+  c.add_group(1, build::RawRecord{0, 12, at});
+  c.add_group(1, build::RawRecord{0, 3, at + 9});  // "ing"
+  c.record_table_size = 12;
+  return build::serialize(c);
+}
+
+Bytes reads_its_own_length_field() {
+  build::Container c;
+  c.add_group(1, build::RawRecord{0, 5, c.add_string("Hello") + 12});
+  c.add_group(1, build::RawRecord{0, 2, 4});  // its length field, 02 00, is its text
+  c.record_table_size = 12;
+  return build::serialize(c);
+}
+
+Bytes fields_inside_a_string() {
+  build::Container c;
+  c.add_group(1, build::RawRecord{0, 12, 0});  // record 1's 12 bytes
+  c.add_group(1, build::RawRecord{0x41414141, 3, c.add_string("abc") + 12});
+  c.record_table_size = 12;
+  return build::serialize(c);
+}
+
+// Record 1's string wraps around to the record table: the last two bytes of
+// record 0's first word ("AA") and its length field, 05 00 00 00.
+Bytes reads_the_record_table() {
+  build::Container c;
+  c.add_group(1, build::RawRecord{0x41414141, 5, c.add_string("Hello")});
+  c.add_group(1, build::RawRecord{0, 6, 42u - 64u});
+  return build::serialize(c);
+}
+
+// Record 1's two bytes wrap around to `position`, before the pool at 64.
+Bytes reads_at(std::uint32_t position) {
+  build::Container c;
+  c.add_group({"Hello"});
+  c.add_group(1, build::RawRecord{0, 2, position - 64u});
+  return build::serialize(c);
+}
+
+TEST(Apply, WritesOnlyWhatNoOtherListedRecordReads) {
+  struct Case {
+    const char* name;
+    Bytes container;
+    std::vector<Translation> translations;
+    bool grow;
+    std::vector<std::string> refusals;  // or, when none, the listing after
+    std::vector<std::string> listing = {};
+  } cases[] = {
+      {"fit: a string shared with a record past the table", past_table_reads_a_shared_string(),
+       {{0, "Good night!!", {}}}, false,
+       {"record:0 at 0x0000000C: its bytes are shared with record:1, whose text would change too; use --grow to move it"}},
+      {"grow: moved", past_table_reads_a_shared_string(), {{0, "Good night!!", {}}}, true, {},
+       {"Good night!!", "ing"}},
+      {"fit: the string past the table", past_table_reads_a_shared_string(), {{1, "ong", {}}}, false,
+       {"record:1 at 0x00000015: its bytes are shared with record:0, whose text would change too; use --grow to move it"}},
+
+      {"fit: over its own length field", reads_its_own_length_field(), {{1, "ab", {}}}, false,
+       {"record:1 at 0x00000004: its bytes hold its own length and offset fields; use --grow to move it"}},
+      {"grow: moved off its own fields", reads_its_own_length_field(), {{1, "ab", {}}}, true, {}, {"Hello", "ab"}},
+
+      {"grow: fields inside another string", fields_inside_a_string(), {{1, "abcdef", {}}}, true,
+       {"record:1 at 0x0000000C: its length field lies in the text of record:0, which would change too"}},
+      {"fit: padding over another record's fields", fields_inside_a_string(), {{0, "Hi", {}}}, false,
+       {"record:0 at 0x00000000: its bytes hold the fields of record:1, which would change too; use --grow to move it"}},
+      {"grow: the string over the fields moved", fields_inside_a_string(), {{0, "Hi", {}}}, true, {},
+       {"Hi", "abc"}},
+
+      {"fit: a length change in another string", reads_the_record_table(), {{0, "Hi", {}}}, false,
+       {"record:0 at 0x00000000: its length field lies in the text of record:1, which would change too"}},
+      {"grow: moving changes the length too", reads_the_record_table(), {{0, "Hi", {}}}, true,
+       {"record:0 at 0x00000000: its length field lies in the text of record:1, which would change too"}},
+      {"fit: the same length leaves the field alone", reads_the_record_table(), {{0, "Hallo", {}}}, false, {},
+       {"Hallo", std::string("AA\x05\0\0\0", 6)}},
+      {"fit: a string over the record table", reads_the_record_table(), {{1, "xyz", {}}}, false,
+       {"record:1 at 0xFFFFFFEA: its bytes hold the fields of record:0, which would change too; use --grow to move it"}},
+      {"grow: moved out of the table", reads_the_record_table(), {{1, "xyz", {}}}, true, {}, {"Hello", "xyz"}},
+
+      {"fit: over the header", reads_at(8), {{1, "ab", {}}}, false,
+       {"record:1 at 0xFFFFFFC8: its bytes hold the header; use --grow to move it"}},
+      {"fit: over the group table", reads_at(33), {{1, "ab", {}}}, false,
+       {"record:1 at 0xFFFFFFE1: its bytes hold the group table; use --grow to move it"}},
+      {"grow: moved off the group table", reads_at(33), {{1, "ab", {}}}, true, {}, {"Hello", "ab"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ContainerRecords before = read_container(c.container);
+    ASSERT_EQ(before.records.size(), 2u);
+    ASSERT_FALSE(before.damage.any());
+    const Applied applied = apply_translations(c.container, c.translations, ApplyOptions{c.grow, 0});
+    std::vector<std::string> refusals;
+    for (const Refusal& r : applied.refusals) refusals.push_back(r.message);
+    EXPECT_EQ(refusals, c.refusals);
+    EXPECT_EQ(applied.ok, c.refusals.empty());
+    if (!applied.ok) {
+      EXPECT_TRUE(applied.bytes.empty());
+      continue;
+    }
+    const ContainerRecords after = read_container(applied.bytes);
+    std::vector<std::string> listing;
+    for (const Record& r : after.records) listing.push_back(r.raw);
+    EXPECT_EQ(listing, c.listing);
+    EXPECT_FALSE(after.damage.any());
+  }
 }
 
 TEST(Diff, ReportsExactlyTheEditAdditionRemovalAndMove) {

@@ -5,8 +5,13 @@
 // in fit mode a translation is written over its record's own string and only
 // that string's bytes and the record's length field change; in grow mode a
 // translation that cannot be written in place is appended at the end of the
-// file and only the record's offset and length change. Every refusal of a
-// run is reported, and when there is one the container is not written.
+// file, followed by a NUL that its length does not count, and only the
+// record's offset and length change. No write touches a byte that another
+// record reads (its string, or its length and offset fields, wherever they
+// lie), the header or the group table, nor a record's own fields with its
+// string: fit mode refuses such a translation, grow mode moves it where
+// that makes the write safe and refuses it where it does not. Every refusal
+// of a run is reported, and when there is one the container is not written.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +54,7 @@ struct Applied {
   std::vector<std::uint8_t> bytes;  // the new container, when ok
   std::vector<Change> changes;      // in record order
   std::vector<Refusal> refusals;    // in record order; empty when ok
-  std::uint64_t grown_by = 0;       // bytes appended
+  std::uint64_t grown_by = 0;       // bytes appended, each moved string's NUL too
 };
 
 [[nodiscard]] Applied apply_translations(std::span<const std::uint8_t> container,

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "container/container_view.h"
+#include "container/record_reads.h"
 #include "container/record_walk.h"
 #include "strdump/export.h"
 #include "strdump/strdump.h"
@@ -29,54 +30,28 @@ void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t val
   for (std::size_t k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
-struct Span {
-  std::uint64_t begin, end;  // file positions, end exclusive
-  std::uint32_t record;
-};
-
-// Every record of the table whose fields lie in the file and whose string is
-// not empty, as file positions: listed or not, each is text that an in-place
-// write must not touch. A position that wraps past 2^32 is taken as it
-// wraps, as the readers of the format take it.
-struct Spans {
-  std::vector<Span> sorted;           // by begin, then record
-  std::vector<std::size_t> reach;     // reach[k]: the span of sorted[0..k] that ends last
-};
-
-Spans record_spans(const ContainerView& view, const ContainerHeader& header) {
-  Spans spans;
-  const std::uint32_t count = header.record_table_size / record_size;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const auto length = view.record_length(header, i);
-    if (!length) break;
-    if (*length <= 0) continue;
-    const auto offset = view.record_offset(header, i);
-    if (!offset) break;
-    const std::uint32_t begin = view.pool_start(header) + *offset;
-    spans.sorted.push_back(Span{begin, std::uint64_t{begin} + static_cast<std::uint32_t>(*length), i});
+// What a write over bytes that `read` reads would do, for a refusal.
+std::string what_it_holds(const Read& read) {
+  switch (read.kind) {
+    case ReadKind::header: return "the header";
+    case ReadKind::group_table: return "the group table";
+    case ReadKind::fields: return "the fields of " + record_key(read.record) + ", which would change too";
+    case ReadKind::third_byte:
+      return "the third byte of " + record_key(read.record) + "'s string, which decides whether it is listed";
+    case ReadKind::text: break;
   }
-  std::sort(spans.sorted.begin(), spans.sorted.end(),
-            [](const Span& a, const Span& b) { return a.begin != b.begin ? a.begin < b.begin : a.record < b.record; });
-  for (std::size_t k = 0; k < spans.sorted.size(); ++k) {
-    const bool further = k == 0 || spans.sorted[k].end > spans.sorted[spans.reach[k - 1]].end;
-    spans.reach.push_back(further ? k : spans.reach[k - 1]);
-  }
-  return spans;
+  return "the text of " + record_key(read.record) + ", which would change too";
 }
 
-// A record other than `self` whose string shares a byte with [begin, end):
-// one that starts inside it, else one that starts before it and reaches in.
-std::optional<std::uint32_t> sharing(const Spans& spans, std::uint64_t begin, std::uint64_t end, std::uint32_t self) {
-  const auto by_begin = [](const Span& s, std::uint64_t at) { return s.begin < at; };
-  const auto lo = std::lower_bound(spans.sorted.begin(), spans.sorted.end(), begin, by_begin);
-  for (auto it = lo; it != spans.sorted.end() && it->begin < end; ++it) {
-    if (it->record != self) return it->record;
-  }
-  if (lo != spans.sorted.begin()) {
-    const Span& furthest = spans.sorted[spans.reach[static_cast<std::size_t>(lo - spans.sorted.begin()) - 1]];
-    if (furthest.end > begin) return furthest.record;
-  }
-  return std::nullopt;
+// A read by another than `self` of any of `width` bytes at `position`.
+std::optional<Read> read_by_other(const ContainerReads& reads, std::uint64_t position, std::uint64_t width,
+                                  std::uint32_t self) {
+  if (auto text = reads.texts.other_than(position, position + width, self)) return text;
+  return reads.structure.other_than(position, position + width, self);
+}
+
+bool overlaps(std::uint64_t begin, std::uint64_t end, std::uint64_t position, std::uint64_t width) {
+  return position < end && begin < position + width;
 }
 
 // True when a string of these bytes at `offset` is listed by the walk, as
@@ -125,8 +100,13 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
     bool move;
   };
   std::vector<Planned> plan;
-  const Spans spans = record_spans(view, header);
   const std::uint64_t pool_start = view.pool_start(header);
+  // Who reads which bytes: made once, when a translation changes something.
+  std::optional<ContainerReads> container_reads_made;
+  const auto reads = [&]() -> const ContainerReads& {
+    if (!container_reads_made) container_reads_made = container_reads(view);
+    return *container_reads_made;
+  };
   for (const auto& [index, translation] : by_record) {
     const auto it = listed.find(index);
     if (it == listed.end()) {
@@ -148,30 +128,51 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
     }
     const std::string_view old_bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
     if (encoded.bytes == old_bytes) continue;
-    const std::uint64_t begin = pool_start + r.offset;
-    const std::uint64_t end = begin + static_cast<std::uint32_t>(r.length);
+    // A write may touch only bytes that no other reader reads. In place, it
+    // writes the old string's bytes and, when the length changes, the length
+    // field; moved, the length and offset fields and the appended bytes.
+    const std::uint64_t begin = static_cast<std::uint64_t>(r.bytes.data() - container.data());
+    const std::uint64_t end = begin + r.bytes.size();
+    const std::uint32_t length_at = length_field_position(view, header, index);
+    const std::uint32_t offset_at = offset_field_position(view, header, index);
     const bool fits = encoded.bytes.size() <= r.bytes.size();
-    // A string that wraps around to the tables, or whose bytes another record
-    // reads too, cannot be rewritten in place without changing more.
-    const std::optional<std::uint32_t> other = sharing(spans, begin, end, index);
-    const bool in_pool = begin >= pool_start && end <= container.size();
+    const bool length_changes = encoded.bytes.size() != r.bytes.size();
+    std::string in_place_conflict;
+    if (const auto text = reads().texts.other_than(begin, end, index)) {
+      in_place_conflict = "its bytes are shared with " + record_key(text->record) + ", whose text would change too";
+    } else if (const auto structure = reads().structure.other_than(begin, end, index)) {
+      in_place_conflict = "its bytes hold " + what_it_holds(*structure);
+    } else if (overlaps(begin, end, length_at, 4) || overlaps(begin, end, offset_at, 4)) {
+      // Its text and its length would be written over each other.
+      in_place_conflict = "its bytes hold its own length and offset fields";
+    } else if (const auto other = length_changes ? read_by_other(reads(), length_at, 4, index) : std::nullopt) {
+      in_place_conflict = "its length field lies in " + what_it_holds(*other);
+    } else if (begin < pool_start) {
+      // The string wraps around into the tables.
+      in_place_conflict = "its bytes lie outside the string pool";
+    }
+    std::string move_conflict;
+    if (const auto other = length_changes ? read_by_other(reads(), length_at, 4, index) : std::nullopt) {
+      move_conflict = "its length field lies in " + what_it_holds(*other);
+    } else if (const auto other_offset = read_by_other(reads(), offset_at, 4, index)) {
+      move_conflict = "its offset field lies in " + what_it_holds(*other_offset);
+    }
     if (!options.grow) {
       if (!fits) {
         refuse(index, at + ": needs " + std::to_string(encoded.bytes.size()) + " bytes, has " +
                           std::to_string(r.bytes.size()));
         continue;
       }
-      if (other) {
-        refuse(index, at + ": its bytes are shared with " + record_key(*other) +
-                          ", whose text would change too; use --grow to move it");
-        continue;
-      }
-      if (!in_pool) {
-        refuse(index, at + ": its bytes lie outside the string pool; use --grow to move it");
+      if (!in_place_conflict.empty()) {
+        refuse(index, at + ": " + in_place_conflict + (move_conflict.empty() ? "; use --grow to move it" : ""));
         continue;
       }
     }
-    const bool move = !fits || other || !in_pool;
+    const bool move = !fits || !in_place_conflict.empty();
+    if (move && !move_conflict.empty()) {
+      refuse(index, at + ": " + move_conflict);
+      continue;
+    }
     if (!move && !stays_listed(r.offset, encoded.bytes)) {
       refuse(index, at + ": the new text would no longer be listed (a NUL as its third byte, or one byte at offset 0)");
       continue;
@@ -204,12 +205,19 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
                                   ": the string pool starts past the end of the file; nothing can be appended");
       continue;
     }
-    if (size + p.bytes.size() > max_container_size) {
+    // Each moved string ends with a NUL, not counted in its length, as the
+    // strings of a pool do: an engine that reads C strings stops there.
+    if (size + p.bytes.size() + 1 > max_container_size) {
       refuse(p.record->index, " at " + hex_offset(p.record->offset) + ": appended at " + std::to_string(size) +
                                   ", it would reach past what 32-bit offsets can address");
       continue;
     }
-    size += p.bytes.size();
+    if (!stays_listed(static_cast<std::uint32_t>(size - pool_start), p.bytes)) {
+      refuse(p.record->index, " at " + hex_offset(p.record->offset) +
+                                  ": the new text would no longer be listed (one byte at offset 0)");
+      continue;
+    }
+    size += p.bytes.size() + 1;
   }
   if (!result.refusals.empty()) {
     std::stable_sort(result.refusals.begin(), result.refusals.end(),
@@ -221,19 +229,21 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
   result.bytes.reserve(size);
   for (const Planned& p : plan) {
     const SelectedRecord& r = *p.record;
-    const std::size_t fields = view.record_position(header, r.index);
     Change change{r.index, r.offset, r.offset, r.length, static_cast<std::int32_t>(p.bytes.size()), p.move};
     if (p.move) {
       change.new_offset = static_cast<std::uint32_t>(result.bytes.size() - pool_start);
       result.bytes.insert(result.bytes.end(), p.bytes.begin(), p.bytes.end());
-      put_u32(result.bytes, fields + 8, change.new_offset);
+      result.bytes.push_back(0);
+      put_u32(result.bytes, offset_field_position(view, header, r.index), change.new_offset);
     } else {
-      const std::size_t begin = static_cast<std::size_t>(pool_start + r.offset);
+      const auto begin = static_cast<std::size_t>(r.bytes.data() - container.data());
       std::copy(p.bytes.begin(), p.bytes.end(), result.bytes.begin() + static_cast<std::ptrdiff_t>(begin));
       std::fill(result.bytes.begin() + static_cast<std::ptrdiff_t>(begin + p.bytes.size()),
                 result.bytes.begin() + static_cast<std::ptrdiff_t>(begin + r.bytes.size()), options.pad);
     }
-    put_u32(result.bytes, fields + 4, static_cast<std::uint32_t>(change.new_length));
+    if (change.new_length != change.old_length) {
+      put_u32(result.bytes, length_field_position(view, header, r.index), static_cast<std::uint32_t>(change.new_length));
+    }
     result.changes.push_back(change);
   }
   result.grown_by = result.bytes.size() - container.size();

@@ -18,7 +18,8 @@ def test_apply_fits_in_place_and_grows_at_the_end():
     assert fitted.endswith(b"Hi   Good morning")
 
     grown = strdump.apply(SHARED, {2: "Good evening"}, grow=True)
-    assert grown[:len(SHARED)] != SHARED and grown.endswith(b"Good evening")
+    # Appended with the NUL that ends every string of a pool.
+    assert grown[:len(SHARED)] != SHARED and grown.endswith(b"Good evening\0")
     # The record that read the old bytes reads them still.
     assert [r.raw for r in strdump.read(grown).records] == [b"Hello", b"ing", b"Good evening"]
 

@@ -216,8 +216,9 @@ def apply(container, translations, *, grow=False, pad=0):
 
     Each text is written over the record's own string, the rest of it filled
     with `pad`, and only its length field changes; with `grow`, what does
-    not fit, or shares its bytes with another record, is appended at the end
-    and only the record's offset and length change. An empty text, or the
+    not fit, or shares its bytes with what another record reads, is appended
+    at the end, followed by a NUL that its length does not count, and only
+    the record's offset and length change. An empty text, or the
     record's own text, changes nothing. Raises ApplyError, a ValueError,
     carrying every refusal; EncodeError for a text with a lone surrogate,
     which no bytes can stand for; ValueError for a `pad` that is not a byte
