@@ -81,10 +81,10 @@ void add_common(CLI::App& command, Common& common) {
   command.add_option("-j,--threads", common.threads, "Threads to work on (default: one per core)")->type_name("N");
 }
 
-std::vector<Input> inputs_of(const Common& common) {
+std::vector<Input> inputs_of(const Common& common, const std::vector<fs::path>& outputs) {
   std::vector<fs::path> paths;
   for (const std::string& path : common.paths) paths.push_back(to_path(path));
-  return collect_inputs(paths, common.name);
+  return collect_inputs(paths, common.name, outputs);
 }
 
 int finish(const std::vector<Input>& inputs, const Tally& tally, std::string_view verb) {
@@ -120,6 +120,9 @@ int run(std::vector<std::string> args) {
       ->check(CLI::IsMember({"po", "pot", "jsonl", "csv"}));
   export_->add_option("-o,--output", export_dir, "The folder for the files")->type_name("DIR")->required();
   export_->add_option("--language", language, "PO: the language translated into (default: en)")->type_name("LANG");
+  bool export_force = false;
+  export_->add_flag("--force", export_force,
+                    "Replace translation files that exist (strkit update carries translations to a new version)");
 
   CLI::App* check = app.add_subcommand("check", "Report bytes that other tools or a write-back may mishandle");
   add_common(*check, common);
@@ -186,7 +189,12 @@ int run(std::vector<std::string> args) {
   if (diff->parsed()) return diff_command(to_path(diff_old), to_path(diff_new), diff_format == "jsonl");
   if (update->parsed()) return update_command(to_path(update_old), to_path(update_container), to_path(update_output));
 
-  const std::vector<Input> inputs = inputs_of(common);
+  // A folder's search leaves out this run's own outputs inside it: list's
+  // file, export's folder.
+  std::vector<fs::path> outputs;
+  if (list->parsed() && !list_output.empty()) outputs.push_back(to_path(list_output));
+  if (export_->parsed()) outputs.push_back(to_path(export_dir));
+  const std::vector<Input> inputs = inputs_of(common, outputs);
   if (inputs.empty()) {
     write_err("strkit: no containers found\n");
     return exit_failure;
@@ -269,6 +277,47 @@ int run(std::vector<std::string> args) {
                            display(target) + "; export them one folder at a time");
       }
       targets.push_back(target);
+    }
+    // A file that exists may hold a translator's work: it is replaced only
+    // with --force, and an input of this run never is. Either refusal comes
+    // before anything is written.
+    std::vector<fs::path> existing;
+    for (const fs::path& target : targets) {
+      std::error_code error;
+      if (fs::symlink_status(target, error).type() != fs::file_type::not_found) existing.push_back(target);
+    }
+    if (!existing.empty()) {
+      const std::vector<std::size_t> inputs_hit = inputs_among(existing, inputs);
+      std::size_t inputs_refused = 0, replaced_refused = 0;
+      std::string lines;
+      constexpr std::size_t lines_shown = 10;
+      for (std::size_t k = 0; k < existing.size(); ++k) {
+        const bool input = inputs_hit[k] != std::string::npos;
+        if (!input && export_force) continue;
+        if (inputs_refused + replaced_refused < lines_shown) {
+          lines += "strkit: " + display(existing[k]) + ": " +
+                   (input ? "it is the input " + display(inputs[inputs_hit[k]].path) + "; never written over"
+                          : std::string("exists; not replaced")) +
+                   "\n";
+        }
+        ++(input ? inputs_refused : replaced_refused);
+      }
+      if (inputs_refused + replaced_refused != 0) {
+        write_err(lines);
+        std::string why = "strkit: export: nothing written: ";
+        if (inputs_refused != 0) {
+          why += std::to_string(inputs_refused) + (inputs_refused == 1 ? " output is" : " outputs are") +
+                 " an input of the run; choose another -o folder";
+        }
+        if (replaced_refused != 0) {
+          if (inputs_refused != 0) why += "; ";
+          why += std::to_string(replaced_refused) +
+                 (replaced_refused == 1 ? " file exists (--force replaces it" : " files exist (--force replaces them") +
+                 "; 'strkit update' brings a translated catalogue to a new version of its container)";
+        }
+        write_err(why + "\n");
+        return exit_failure;
+      }
     }
     // Each folder once, here. A folder that cannot be made is reported with
     // each file meant for it, by its own reason: the file's creation would

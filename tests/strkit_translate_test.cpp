@@ -71,7 +71,7 @@ std::vector<std::size_t> differing(const std::string& a, const std::string& b) {
 // The sample's record 3 ("hajimeru", 8 bytes at 0x19) translated in each
 // format; "Start" fits, "Continue the game" does not.
 std::string translated(const fs::path& dir, const std::string& format, const std::string& text) {
-  const RunResult r = strkit({"export", "--format", format, "s.bin", "-o", "ex"}, dir);
+  const RunResult r = strkit({"export", "--force", "--format", format, "s.bin", "-o", "ex"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string file = read_file(dir / "ex" / ("s.bin." + format));
   if (format == "po") {
