@@ -114,7 +114,6 @@ void note_not_written(const fs::path& target, const std::string& failure, FileRe
   if (failure.empty()) return;
   result.err += "strkit: " + display(target) + ": " + failure + "\n";
   result.not_written = true;
-  result.outcome = Outcome::damaged;
 }
 
 FileResult dump_file(const Input& input) {

@@ -472,7 +472,7 @@ TEST(Strkit, AnExportFolderThatCannotBeMadeIsReportedWithItsReason) {
     EXPECT_NE(err.find("strkit: fine/en/" + std::string(file) + ": cannot create its folder: " + reason), std::string::npos)
         << err;
   }
-  EXPECT_NE(err.find("3 containers: 1 exported, 2 damaged, 0 unreadable, 2 not written\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("3 containers: 1 exported, 0 damaged, 0 unreadable, 2 not written\n"), std::string::npos) << err;
   EXPECT_EQ(tree(dir / "fine"), (std::vector<std::string>{"en", "top.bin.po"}));
 }
 

@@ -388,11 +388,65 @@ TEST(TranslationFiles, ReadBackWhatTranslatorsWrite) {
   } bad[] = {
       {"msgid \"a\nmsgstr \"\"\n", strkit::TranslationFormat::po, "line 1: malformed string"},
       {"msgstr \"x\"\n", strkit::TranslationFormat::po, "line 1: msgstr without msgid"},
-      {"{\"record\":1}\n{\"text\":\"a\"}\n", strkit::TranslationFormat::jsonl, "line 2: no record number"},
-      {"{\"record\":1\n", strkit::TranslationFormat::jsonl, "line 1: not a JSON object"},
+      {"{\"record\":1,\"text\":\"\"}\n{\"text\":\"a\"}\n", strkit::TranslationFormat::jsonl, "line 2: no \"record\" field"},
+      {"{\"record\":1\n", strkit::TranslationFormat::jsonl,
+       "line 1: not valid JSON: column 12: syntax error while parsing object - unexpected end of input; expected '}'"},
       {"file,record,translation\r\nx,1,\"open\r\n", strkit::TranslationFormat::csv, "line 2: unterminated quoted field"},
   };
   for (const Bad& b : bad) EXPECT_EQ(strkit::read_translations(b.text, b.format).error, b.error) << b.text;
+}
+
+// Each refusal names the line and what is wrong with it, never a symptom
+// further on (a missing text is not a stale one; a shifted row is not read).
+TEST(TranslationFiles, RefusalsSayWhatIsWrongWithTheLine) {
+  const auto jsonl = strkit::TranslationFormat::jsonl;
+  const auto csv = strkit::TranslationFormat::csv;
+  const std::string header = "file,group,record,offset,length,text,raw,translation\r\n";
+  const std::string number = "a record number (a whole number from 0 to 4294967295)";
+  const struct {
+    std::string text;
+    strkit::TranslationFormat format;
+    std::string error;
+  } cases[] = {
+      {"{\"record\":1,\"translation\":\"x\"}\n", jsonl, "line 1: no \"text\" field, the record's text as exported"},
+      {"\n{\"record\":1,\"text\":\"\xFF\"}\n", jsonl, "line 2: column 21: not UTF-8, as JSON must be"},
+      {"{\"record\":1,\"text\":\"\xED\xA0\x80\"}\n", jsonl, "line 1: column 21: not UTF-8, as JSON must be"},
+      {"{\"record\":1,\"text\":\"a\",\"n\":1e999}\n", jsonl, "line 1: not valid JSON: number overflow parsing '1e999'"},
+      {"{\"record\":4294967296,\"text\":\"a\"}\n", jsonl, "line 1: \"record\" is not " + number},
+      {"{\"record\":-1,\"text\":\"a\"}\n", jsonl, "line 1: \"record\" is not " + number},
+      {"[1]\n", jsonl, "line 1: not a JSON object, one per line, as exported"},
+      {"id,record,translation\r\n1,2,x\r\n", csv,
+       "line 1: the header row has no \"text\" column; the first row must name the columns, as the export's does "
+       "(file,group,record,offset,length,text,raw,translation)"},
+      {"name,value\r\n", csv, "line 1: the header row has no \"record\", \"text\", \"translation\" column; the first "
+       "row must name the columns, as the export's does (file,group,record,offset,length,text,raw,translation)"},
+      {header + "s.bin,0,1,0,2,AB,4142\r\n", csv,
+       "line 2: 7 fields, where the header row names 8 columns; a cell was deleted or added"},
+      {header + "s.bin,0,1,0,2,AB,4142,x\r\n\"s.bin\",0,2,0,2,\"A\r\nB\",4142,,\r\n", csv,
+       "line 3: 9 fields, where the header row names 8 columns; a cell was deleted or added"},
+      {"s.bin,0,1,0,2,AB,4142\r\n", csv, "line 1: 7 fields, where the export has 8 columns; a cell was deleted or added"},
+      {header + "s.bin,0,x1,0,2,AB,4142,\r\n", csv, "line 2: \"x1\" in the \"record\" column is not " + number},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strkit::read_translations(c.text, c.format).error, c.error) << c.text;
+
+  // A header row in another order, and no header row at all: both read.
+  for (const std::string text : {"text,record,translation\r\nAB,1,x\r\n", "s.bin,0,1,0,2,AB,4142,x\r\n"}) {
+    const strkit::TranslationFile file = strkit::read_translations(text, csv);
+    ASSERT_EQ(file.error, "") << text;
+    ASSERT_EQ(file.entries.size(), 1u);
+    EXPECT_EQ(file.entries[0].record, 1u);
+    EXPECT_EQ(file.entries[0].source, "AB");
+    EXPECT_EQ(file.entries[0].translation, "x");
+  }
+
+  // Through apply: the file and the line, and nothing written.
+  Workdir w;
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", w.path / "s.bin");
+  write_file(w.path / "t.jsonl", "{\"record\":3,\"translation\":\"Start\"}\n");
+  const RunResult r = strkit({"apply", "s.bin", "t.jsonl", "-o", "out.bin"}, w.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "strkit: t.jsonl: line 1: no \"text\" field, the record's text as exported\n");
+  EXPECT_FALSE(fs::exists(w.path / "out.bin"));
 }
 
 }  // namespace
