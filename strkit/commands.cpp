@@ -230,7 +230,8 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
     strdump::ExportOptions options;
     options.file = display(input.path);
     options.csv_header = false;
-    strdump::Exporter exporter(format == ListFormat::csv ? strdump::ExportFormat::csv : strdump::ExportFormat::jsonl,
+    options.csv_guard = format != ListFormat::csv_raw;
+    strdump::Exporter exporter(format == ListFormat::jsonl ? strdump::ExportFormat::jsonl : strdump::ExportFormat::csv,
                                options);
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
     OutputBlock block;

@@ -108,7 +108,8 @@ int run(std::vector<std::string> args) {
   add_common(*list, common);
   std::string list_format = "text";
   std::string list_output;
-  list->add_option("--format", list_format, "text, jsonl or csv")->check(CLI::IsMember({"text", "jsonl", "csv"}));
+  list->add_option("--format", list_format, "text, jsonl, csv or csv-raw (no spreadsheet guard)")
+      ->check(CLI::IsMember({"text", "jsonl", "csv", "csv-raw"}));
   list->add_option("-o,--output", list_output, "Write to FILE instead of standard output")->type_name("FILE");
 
   CLI::App* export_ = app.add_subcommand("export", "Write one translation file per container into DIR");
@@ -116,8 +117,9 @@ int run(std::vector<std::string> args) {
   std::string export_format = "po";
   std::string export_dir;
   std::string language = "en";
-  export_->add_option("--format", export_format, "po, pot, jsonl or csv")
-      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv"}));
+  export_->add_option("--format", export_format,
+                      "po, pot, jsonl, csv, or csv-raw: a .csv without the \"'\" before cells a spreadsheet would evaluate")
+      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv", "csv-raw"}));
   export_->add_option("-o,--output", export_dir, "The folder for the files")->type_name("DIR")->required();
   export_->add_option("--language", language, "PO: the language translated into (default: en)")->type_name("LANG");
   bool export_force = false;
@@ -206,9 +208,10 @@ int run(std::vector<std::string> args) {
   }
 
   if (list->parsed()) {
-    const ListFormat format = list_format == "jsonl" ? ListFormat::jsonl
-                              : list_format == "csv" ? ListFormat::csv
-                                                     : ListFormat::text;
+    const ListFormat format = list_format == "jsonl"     ? ListFormat::jsonl
+                              : list_format == "csv"     ? ListFormat::csv
+                              : list_format == "csv-raw" ? ListFormat::csv_raw
+                                                         : ListFormat::text;
     const bool prefix = inputs.size() > 1;
     const fs::path output = to_path(list_output);
     OutputFile file;
@@ -231,7 +234,7 @@ int run(std::vector<std::string> args) {
       if (text.empty() || out_failed) return;
       out_failed = list_output.empty() ? !write_out(text) : !file.write(text);
     };
-    if (format == ListFormat::csv) put(csv_header_row);
+    if (format == ListFormat::csv || format == ListFormat::csv_raw) put(csv_header_row);
     const auto emit = [&](FileResult& r) {
       write_err(r.err);
       put(r.out);
@@ -261,7 +264,10 @@ int run(std::vector<std::string> args) {
     const strdump::ExportFormat format = export_format == "pot"     ? strdump::ExportFormat::pot
                                          : export_format == "jsonl" ? strdump::ExportFormat::jsonl
                                          : export_format == "csv"   ? strdump::ExportFormat::csv
+                                         : export_format == "csv-raw" ? strdump::ExportFormat::csv
                                                                     : strdump::ExportFormat::po;
+    // csv-raw is the CSV without the spreadsheet guard, under the same name.
+    const std::string extension = export_format == "csv-raw" ? "csv" : export_format;
     const fs::path dir = to_path(export_dir);
     // Each container's file under DIR by its name, or by its path under the
     // folder it was found in; two that would land on one file are refused
@@ -270,7 +276,7 @@ int run(std::vector<std::string> args) {
     std::map<fs::path, const Input*> taken;
     for (const Input& input : inputs) {
       fs::path target = dir / input.within;
-      target += "." + export_format;
+      target += "." + extension;
       const auto [at, fresh] = taken.emplace(target.lexically_normal(), &input);
       if (!fresh) {
         return usage_error(display(input.path) + " and " + display(at->second->path) + " would both be exported to " +
@@ -334,6 +340,7 @@ int run(std::vector<std::string> args) {
     strdump::ExportOptions options;
     options.language = language;
     options.date = header_date();
+    options.csv_guard = export_format != "csv-raw";
     const Tally tally = run_files(
         inputs, common.threads,
         [&](const Input& input) {

@@ -289,6 +289,15 @@ bool parse_csv(std::string_view text, std::vector<std::pair<std::size_t, std::ve
   return true;
 }
 
+// A cell without the guard that the export puts before a text a
+// spreadsheet would evaluate: exactly one "'" before = + - @ TAB CR or '.
+std::string unguarded(std::string_view cell) {
+  if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r'").find(cell[1]) != std::string_view::npos) {
+    cell.remove_prefix(1);
+  }
+  return std::string(cell);
+}
+
 TranslationFile read_csv(std::string_view bytes) {
   TranslationFile file;
   std::vector<std::pair<std::size_t, std::vector<std::string>>> rows;
@@ -349,8 +358,8 @@ TranslationFile read_csv(std::string_view bytes) {
     }
     entry.record = number;
     entry.key = "record:" + digits;
-    entry.source = fields[*text];
-    entry.translation = fields[*translation];
+    entry.source = unguarded(fields[*text]);
+    entry.translation = unguarded(fields[*translation]);
     file.entries.push_back(std::move(entry));
   }
   return file;
