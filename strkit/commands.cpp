@@ -159,7 +159,6 @@ void note_not_written(const fs::path& target, const std::string& failure, FileRe
   if (failure.empty()) return;
   result.err += "strkit: " + display(target) + ": " + failure + "\n";
   result.not_written = true;
-  result.outcome = Outcome::damaged;
 }
 
 FileResult dump_file(const Input& input) {
@@ -284,7 +283,8 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
     strdump::ExportOptions options;
     options.file = display(input.path);
     options.csv_header = false;
-    strdump::Exporter exporter(format == ListFormat::csv ? strdump::ExportFormat::csv : strdump::ExportFormat::jsonl,
+    options.csv_guard = format != ListFormat::csv_raw;
+    strdump::Exporter exporter(format == ListFormat::jsonl ? strdump::ExportFormat::jsonl : strdump::ExportFormat::csv,
                                options);
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
     OutputBlock block;

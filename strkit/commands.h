@@ -16,7 +16,7 @@ namespace strkit {
 // dump: writes PATH.txt, the listing that strdump writes.
 FileResult dump_file(const Input& input);
 
-enum class ListFormat { text, jsonl, csv };
+enum class ListFormat { text, jsonl, csv, csv_raw };  // csv_raw: no spreadsheet guard
 // list: the lines for standard output, each prefixed with "PATH:" when
 // `prefix` is set (text only; the other formats name the file in a field).
 // With a `sink`, the text lines go there block by block as they are made,

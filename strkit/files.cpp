@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <system_error>
 
 #ifdef _WIN32
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -85,7 +87,59 @@ std::string display(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::vector<Input> collect_inputs(const std::vector<fs::path>& arguments, std::string_view name_glob) {
+const std::vector<std::string_view>& written_suffixes() {
+  static const std::vector<std::string_view> suffixes = {".txt", ".po", ".pot", ".jsonl", ".csv"};
+  return suffixes;
+}
+
+namespace {
+
+// Whether `file`, found in a folder's search (`found`, sorted by path, so
+// by place below the folder too), is one that strkit wrote for another file
+// found there: its listing beside it, or its translation file in an export's
+// folder anywhere below, where it keeps the container's place below the
+// folder searched.
+bool written_for_another(const Input& file, const std::vector<Input>& found) {
+  const auto is_found = [&](const fs::path& within) {
+    const auto at = std::lower_bound(found.begin(), found.end(), within,
+                                     [](const Input& a, const fs::path& p) { return a.within < p; });
+    return at != found.end() && at->within == within;
+  };
+  const fs::path::string_type& name = file.within.native();
+  for (const std::string_view suffix : written_suffixes()) {
+    if (name.size() <= suffix.size()) continue;
+    const std::size_t stem = name.size() - suffix.size();
+    if (!std::equal(suffix.begin(), suffix.end(), name.begin() + static_cast<std::ptrdiff_t>(stem))) continue;
+    const fs::path container = name.substr(0, stem);
+    if (is_found(container)) return true;
+    if (suffix == ".txt") continue;  // a listing lies beside its container, nowhere else
+    const std::vector<fs::path> parts(container.begin(), container.end());
+    for (std::size_t from = 1; from < parts.size(); ++from) {
+      fs::path tail;
+      for (std::size_t k = from; k < parts.size(); ++k) tail /= parts[k];
+      if (is_found(tail)) return true;
+    }
+  }
+  return false;
+}
+
+// `output` as a path below the searched folder `argument`, when it lies
+// strictly inside it; empty otherwise.
+fs::path output_inside(const fs::path& argument, const fs::path& output) {
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(argument, error);
+  if (error) return {};
+  const fs::path target = fs::weakly_canonical(output, error);
+  if (error) return {};
+  const fs::path below = target.lexically_relative(root);
+  if (below.empty() || below == "." || *below.begin() == "..") return {};
+  return (argument / below).lexically_normal();
+}
+
+}  // namespace
+
+std::vector<Input> collect_inputs(const std::vector<fs::path>& arguments, std::string_view name_glob,
+                                  const std::vector<fs::path>& outputs) {
   std::vector<Input> inputs;
   for (const fs::path& argument : arguments) {
     std::error_code error;
@@ -93,19 +147,72 @@ std::vector<Input> collect_inputs(const std::vector<fs::path>& arguments, std::s
       inputs.push_back({argument, argument.filename()});
       continue;
     }
+    std::vector<fs::path> left_out;
+    for (const fs::path& output : outputs) {
+      if (fs::path inside = output_inside(argument, output); !inside.empty()) left_out.push_back(std::move(inside));
+    }
     std::vector<Input> found;
     fs::recursive_directory_iterator it(argument, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      const fs::path& path = it->path();
+      if (!left_out.empty() && std::find(left_out.begin(), left_out.end(), path.lexically_normal()) != left_out.end()) {
+        if (it->is_directory(error)) it.disable_recursion_pending();
+        error.clear();
+        continue;
+      }
       std::error_code type_error;
       if (!it->is_regular_file(type_error)) continue;
-      const fs::path& path = it->path();
       if (!name_glob.empty() && !glob_match(name_glob, display(path.filename()))) continue;
       found.push_back({path, path.lexically_relative(argument)});
     }
     std::sort(found.begin(), found.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
-    inputs.insert(inputs.end(), found.begin(), found.end());
+    for (const Input& input : found) {
+      if (!written_for_another(input, found)) inputs.push_back(input);
+    }
   }
   return inputs;
+}
+
+std::vector<std::size_t> inputs_among(const std::vector<fs::path>& outputs, const std::vector<Input>& inputs) {
+  std::vector<std::size_t> found(outputs.size(), std::string::npos);
+#ifdef _WIN32
+  // Only files of the same size can be one file: a stat each, and a
+  // comparison of identities only for those.
+  std::vector<std::uintmax_t> sizes(outputs.size(), static_cast<std::uintmax_t>(-1));
+  bool any = false;
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    std::error_code error;
+    sizes[k] = fs::file_size(outputs[k], error);
+    if (error) sizes[k] = static_cast<std::uintmax_t>(-1);
+    else any = true;
+  }
+  if (!any) return found;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(inputs[i].path, error);
+    if (error) continue;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      if (found[k] == std::string::npos && sizes[k] == size && fs::equivalent(outputs[k], inputs[i].path, error)) {
+        found[k] = i;
+      }
+    }
+  }
+#else
+  // A file is its device and inode: one stat for each path.
+  std::map<std::pair<dev_t, ino_t>, std::size_t> identities;
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    struct stat status {};
+    if (::stat(outputs[k].c_str(), &status) == 0) identities.emplace(std::pair{status.st_dev, status.st_ino}, k);
+  }
+  if (identities.empty()) return found;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    struct stat status {};
+    if (::stat(inputs[i].path.c_str(), &status) != 0) continue;
+    const auto at = identities.find(std::pair{status.st_dev, status.st_ino});
+    if (at != identities.end() && found[at->second] == std::string::npos) found[at->second] = i;
+  }
+#endif
+  return found;
 }
 
 namespace {

@@ -19,9 +19,25 @@ struct Input {
 // The containers named by `arguments`: a file as it is (whatever its name), a
 // folder as every regular file under it whose name matches `name_glob` (all
 // when empty), sorted by path. A path that does not exist is kept, so that
-// its error is reported in its turn.
+// its error is reported in its turn. A folder's search leaves out what strkit
+// writes, so that a second run finds what the first found: a file named as
+// another file found plus one of written_suffixes(), beside it (its listing,
+// its translation files) or, for a translation file, at its place below a
+// folder inside the search (an export's folder); and `outputs`, this run's
+// output files and folders, where they lie inside the folder.
 std::vector<Input> collect_inputs(const std::vector<std::filesystem::path>& arguments,
-                                  std::string_view name_glob);
+                                  std::string_view name_glob,
+                                  const std::vector<std::filesystem::path>& outputs = {});
+
+// ".txt", ".po", ".pot", ".jsonl", ".csv": what a written file's name adds
+// to its container's.
+const std::vector<std::string_view>& written_suffixes();
+
+// For each of `outputs`, the place in `inputs` of an input that is the same
+// file (the same path, or a link to it, symbolic or hard); npos for an
+// output that is none of them, or does not exist.
+std::vector<std::size_t> inputs_among(const std::vector<std::filesystem::path>& outputs,
+                                      const std::vector<Input>& inputs);
 
 // Shell-style match of a whole file name: * any run, ? one character,
 // [abc] / [a-z] / [!abc] one of a set.

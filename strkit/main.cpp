@@ -109,10 +109,10 @@ void add_common(CLI::App& command, Common& common) {
   command.add_option("-j,--threads", common.threads, "Threads to work on (default: one per core)")->type_name("N");
 }
 
-std::vector<Input> inputs_of(const Common& common) {
+std::vector<Input> inputs_of(const Common& common, const std::vector<fs::path>& outputs) {
   std::vector<fs::path> paths;
   for (const std::string& path : common.paths) paths.push_back(to_path(path));
-  return collect_inputs(paths, common.name);
+  return collect_inputs(paths, common.name, outputs);
 }
 
 int finish(const std::vector<Input>& inputs, const Tally& tally, std::string_view verb) {
@@ -136,7 +136,8 @@ int run(std::vector<std::string> args) {
   add_common(*list, common);
   std::string list_format = "text";
   std::string list_output;
-  list->add_option("--format", list_format, "text, jsonl or csv")->check(CLI::IsMember({"text", "jsonl", "csv"}));
+  list->add_option("--format", list_format, "text, jsonl, csv or csv-raw (no spreadsheet guard)")
+      ->check(CLI::IsMember({"text", "jsonl", "csv", "csv-raw"}));
   list->add_option("-o,--output", list_output, "Write to FILE instead of standard output")->type_name("FILE");
 
   CLI::App* export_ = app.add_subcommand("export", "Write one translation file per container into DIR");
@@ -144,10 +145,14 @@ int run(std::vector<std::string> args) {
   std::string export_format = "po";
   std::string export_dir;
   std::string language = "en";
-  export_->add_option("--format", export_format, "po, pot, jsonl or csv")
-      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv"}));
+  export_->add_option("--format", export_format,
+                      "po, pot, jsonl, csv, or csv-raw: a .csv without the \"'\" before cells a spreadsheet would evaluate")
+      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv", "csv-raw"}));
   export_->add_option("-o,--output", export_dir, "The folder for the files")->type_name("DIR")->required();
   export_->add_option("--language", language, "PO: the language translated into (default: en)")->type_name("LANG");
+  bool export_force = false;
+  export_->add_flag("--force", export_force,
+                    "Replace translation files that exist (strkit update carries translations to a new version)");
 
   CLI::App* check = app.add_subcommand("check", "Report bytes that other tools or a write-back may mishandle");
   add_common(*check, common);
@@ -219,7 +224,12 @@ int run(std::vector<std::string> args) {
   if (diff->parsed()) return diff_command(to_path(diff_old), to_path(diff_new), diff_format == "jsonl");
   if (update->parsed()) return update_command(to_path(update_old), to_path(update_container), to_path(update_output));
 
-  const std::vector<Input> inputs = inputs_of(common);
+  // A folder's search leaves out this run's own outputs inside it: list's
+  // file, export's folder.
+  std::vector<fs::path> outputs;
+  if (list->parsed() && !list_output.empty()) outputs.push_back(to_path(list_output));
+  if (export_->parsed()) outputs.push_back(to_path(export_dir));
+  const std::vector<Input> inputs = inputs_of(common, outputs);
   if (inputs.empty()) {
     write_err("strkit: no containers found\n");
     return exit_failure;
@@ -231,9 +241,10 @@ int run(std::vector<std::string> args) {
   }
 
   if (list->parsed()) {
-    const ListFormat format = list_format == "jsonl" ? ListFormat::jsonl
-                              : list_format == "csv" ? ListFormat::csv
-                                                     : ListFormat::text;
+    const ListFormat format = list_format == "jsonl"     ? ListFormat::jsonl
+                              : list_format == "csv"     ? ListFormat::csv
+                              : list_format == "csv-raw" ? ListFormat::csv_raw
+                                                         : ListFormat::text;
     const bool prefix = inputs.size() > 1;
     const fs::path output = to_path(list_output);
     OutputFile file;
@@ -256,7 +267,7 @@ int run(std::vector<std::string> args) {
       if (text.empty() || out_failed) return;
       out_failed = list_output.empty() ? !write_out(text) : !file.write(text);
     };
-    if (format == ListFormat::csv) put(csv_header_row);
+    if (format == ListFormat::csv || format == ListFormat::csv_raw) put(csv_header_row);
     const auto emit = [&](FileResult& r) {
       write_err(r.err);
       put(r.out);
@@ -287,7 +298,10 @@ int run(std::vector<std::string> args) {
     const strdump::ExportFormat format = export_format == "pot"     ? strdump::ExportFormat::pot
                                          : export_format == "jsonl" ? strdump::ExportFormat::jsonl
                                          : export_format == "csv"   ? strdump::ExportFormat::csv
+                                         : export_format == "csv-raw" ? strdump::ExportFormat::csv
                                                                     : strdump::ExportFormat::po;
+    // csv-raw is the CSV without the spreadsheet guard, under the same name.
+    const std::string extension = export_format == "csv-raw" ? "csv" : export_format;
     const fs::path dir = to_path(export_dir);
     // Each container's file under DIR by its name, or by its path under the
     // folder it was found in; two that would land on one file are refused
@@ -296,13 +310,54 @@ int run(std::vector<std::string> args) {
     std::map<fs::path, const Input*> taken;
     for (const Input& input : inputs) {
       fs::path target = dir / input.within;
-      target += "." + export_format;
+      target += "." + extension;
       const auto [at, fresh] = taken.emplace(target.lexically_normal(), &input);
       if (!fresh) {
         return usage_error(display(input.path) + " and " + display(at->second->path) + " would both be exported to " +
                            display(target) + "; export them one folder at a time");
       }
       targets.push_back(target);
+    }
+    // A file that exists may hold a translator's work: it is replaced only
+    // with --force, and an input of this run never is. Either refusal comes
+    // before anything is written.
+    std::vector<fs::path> existing;
+    for (const fs::path& target : targets) {
+      std::error_code error;
+      if (fs::symlink_status(target, error).type() != fs::file_type::not_found) existing.push_back(target);
+    }
+    if (!existing.empty()) {
+      const std::vector<std::size_t> inputs_hit = inputs_among(existing, inputs);
+      std::size_t inputs_refused = 0, replaced_refused = 0;
+      std::string lines;
+      constexpr std::size_t lines_shown = 10;
+      for (std::size_t k = 0; k < existing.size(); ++k) {
+        const bool input = inputs_hit[k] != std::string::npos;
+        if (!input && export_force) continue;
+        if (inputs_refused + replaced_refused < lines_shown) {
+          lines += "strkit: " + display(existing[k]) + ": " +
+                   (input ? "it is the input " + display(inputs[inputs_hit[k]].path) + "; never written over"
+                          : std::string("exists; not replaced")) +
+                   "\n";
+        }
+        ++(input ? inputs_refused : replaced_refused);
+      }
+      if (inputs_refused + replaced_refused != 0) {
+        write_err(lines);
+        std::string why = "strkit: export: nothing written: ";
+        if (inputs_refused != 0) {
+          why += std::to_string(inputs_refused) + (inputs_refused == 1 ? " output is" : " outputs are") +
+                 " an input of the run; choose another -o folder";
+        }
+        if (replaced_refused != 0) {
+          if (inputs_refused != 0) why += "; ";
+          why += std::to_string(replaced_refused) +
+                 (replaced_refused == 1 ? " file exists (--force replaces it" : " files exist (--force replaces them") +
+                 "; 'strkit update' brings a translated catalogue to a new version of its container)";
+        }
+        write_err(why + "\n");
+        return exit_failure;
+      }
     }
     // Each folder once, here. A folder that cannot be made is reported with
     // each file meant for it, by its own reason: the file's creation would
@@ -319,6 +374,7 @@ int run(std::vector<std::string> args) {
     strdump::ExportOptions options;
     options.language = language;
     options.date = header_date();
+    options.csv_guard = export_format != "csv-raw";
     const Tally tally = run_files(
         inputs, common.threads,
         [&](const Input& input) {

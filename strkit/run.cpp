@@ -76,7 +76,7 @@ bool out_is_terminal() {
 }
 
 std::string summary(const Tally& tally, std::string_view verb) {
-  const std::size_t total = tally.done + tally.damaged + tally.unreadable;
+  const std::size_t total = tally.done + tally.damaged + tally.unreadable + tally.not_written;
   return std::to_string(total) + (total == 1 ? " container: " : " containers: ") + std::to_string(tally.done) +
          " " + std::string(verb) + ", " + std::to_string(tally.damaged) + " damaged, " +
          std::to_string(tally.unreadable) + " unreadable" +
@@ -170,10 +170,12 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
       results[i].reset();
       sync.release();
     }
-    if (result->outcome == Outcome::done) ++tally.done;
+    // A container whose output could not be stored counts as that alone:
+    // it was read, perhaps whole, but nothing was made of it.
+    if (result->not_written) ++tally.not_written;
+    else if (result->outcome == Outcome::done) ++tally.done;
     else if (result->outcome == Outcome::damaged) ++tally.damaged;
     else ++tally.unreadable;
-    if (result->not_written) ++tally.not_written;
     if (!result->err.empty() || !result->out.empty()) clear_progress();
     emit(*result);
     if (i + 1 < inputs.size()) show(i + 1);

@@ -23,6 +23,7 @@ struct FileResult {
   bool not_written = false;           // its output could not be stored
 };
 
+// Each container in one count; not_written takes it whatever else held.
 struct Tally {
   std::size_t done = 0, damaged = 0, unreadable = 0, not_written = 0;
 };
@@ -35,7 +36,8 @@ Tally run_files(const std::vector<Input>& inputs, unsigned threads,
                 const std::function<FileResult(const Input&)>& work,
                 const std::function<void(FileResult&)>& emit);
 
-// "3 containers: 2 listed, 1 damaged, 0 unreadable"
+// "3 containers: 2 listed, 1 damaged, 0 unreadable", and ", 1 not written"
+// when any was not.
 std::string summary(const Tally& tally, std::string_view verb);
 
 // Writes all of `text` to standard output or standard error (the console's

@@ -1,5 +1,7 @@
 #include "translate_commands.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -74,6 +76,48 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The value of a cell that a spreadsheet reads as a number ("007", "1e3",
+// "-2.50", "1,000"); nullopt for any other text.
+std::optional<double> number_of(std::string_view cell) {
+  std::string digits;
+  bool any_digit = false;
+  for (const char c : cell) {
+    if (c >= '0' && c <= '9') any_digit = true;
+    else if (std::string_view("+-.eE,").find(c) == std::string_view::npos) return std::nullopt;
+    if (c != ',') digits += c;
+  }
+  if (!any_digit) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(digits.c_str(), &end);
+  if (end != digits.c_str() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// How a spreadsheet that opened and saved a CSV made `cell` of the
+// container's `text`; empty when the difference is another.
+std::string spreadsheet_change(std::string_view cell, std::string_view text) {
+  std::string lf;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    if (cell[i] == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n') continue;
+    lf += cell[i];
+  }
+  const bool crlf = lf.size() != cell.size();
+  if (crlf && lf == text) return "its line feeds came back as CR LF";
+  const auto quoted = [](std::string_view t) {
+    return nlohmann::json(t).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string change;
+  const std::optional<double> was = number_of(text), now = number_of(lf);
+  if (was && now && std::abs(*was - *now) <= 1e-5 * std::max(std::abs(*was), std::abs(*now))) {
+    change = "the number " + quoted(text) + " came back as " + quoted(lf);
+  } else if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos) {
+    change = "the formula " + quoted(text) + " came back evaluated, as " + quoted(lf);
+  } else {
+    return {};
+  }
+  return crlf ? change + ", its line feeds as CR LF" : change;
+}
+
 }  // namespace
 
 int apply_command(const ApplyRequest& request) {
@@ -90,14 +134,30 @@ int apply_command(const ApplyRequest& request) {
   const auto file = read_translation_file(request.translations);
   if (!file) return 1;
 
+  // A CSV that a spreadsheet opened and saved comes back with texts that
+  // are the container's as a spreadsheet rewrites them: said as such, not
+  // as a new version of the container.
+  std::map<std::uint32_t, std::string> listed_texts;
+  if (format_of(display(request.translations.filename())) == TranslationFormat::csv) {
+    for (const strdump::Record& r : strdump::read_container(container->bytes()).records) {
+      listed_texts.emplace(r.record, strdump::to_notation(as_bytes(r.raw)));
+    }
+  }
   std::vector<strdump::Translation> translations;
-  std::size_t bad_keys = 0, skipped_fuzzy = 0;
+  std::size_t bad_keys = 0, skipped_fuzzy = 0, spreadsheet = 0;
   for (const TranslationEntry& e : file->entries) {
     if (e.obsolete) continue;
     if (!e.record) {
       error_line(request.translations, "line " + std::to_string(e.line) + ": '" + e.key + "' is not a record key");
       ++bad_keys;
       continue;
+    }
+    if (const auto text = listed_texts.find(*e.record); text != listed_texts.end() && text->second != e.source) {
+      if (const std::string change = spreadsheet_change(e.source, text->second); !change.empty()) {
+        error_line(request.translations, "line " + std::to_string(e.line) + ": " + e.key + ": " + change);
+        ++spreadsheet;
+        continue;
+      }
     }
     // A fuzzy entry's source is still checked: the file must belong to
     // this container.
@@ -108,9 +168,14 @@ int apply_command(const ApplyRequest& request) {
   const strdump::Applied applied =
       strdump::apply_translations(container->bytes(), translations, strdump::ApplyOptions{request.grow, request.pad});
   for (const strdump::Refusal& r : applied.refusals) error_line(request.translations, r.message);
-  if (!applied.ok || bad_keys != 0) {
+  if (spreadsheet != 0) {
+    error_line(request.translations,
+               "changed by a spreadsheet, not by a new version of the container (strkit update will not help): "
+               "export it again and open it with every column as text, or edit it in a text editor");
+  }
+  if (!applied.ok || bad_keys != 0 || spreadsheet != 0) {
     write_err("strkit: " + display(request.output) + ": not written: " +
-              plural(applied.refusals.size() + bad_keys, "refusal", "refusals") + "\n");
+              plural(applied.refusals.size() + bad_keys + spreadsheet, "refusal", "refusals") + "\n");
     return 1;
   }
 

@@ -1,5 +1,6 @@
 #include "translations.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -159,6 +160,39 @@ TranslationFile read_po(std::string_view bytes) {
 
 // --- JSON Lines -------------------------------------------------------
 
+// Where `text` stops being UTF-8, or npos.
+std::size_t invalid_utf8_at(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return i;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) return i;
+    for (std::size_t k = 2; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
+    }
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
+// The JSON reader's reason without its tag ("[json.exception.parse_error.101]
+// parse error at line 1, ") or the position it gives within the line.
+std::string json_reason(const nlohmann::json::exception& e) {
+  std::string_view what = e.what();
+  if (const std::size_t tag = what.find("] "); tag != std::string_view::npos) what.remove_prefix(tag + 2);
+  if (const std::size_t at = what.find("at line 1, "); at != std::string_view::npos) what.remove_prefix(at + 11);
+  return std::string(what);
+}
+
 TranslationFile read_jsonl(std::string_view bytes) {
   TranslationFile file;
   const std::vector<std::string_view> lines = split_lines(without_bom(bytes));
@@ -167,16 +201,28 @@ TranslationFile read_jsonl(std::string_view bytes) {
     const auto fail = [&](std::string_view why) {
       file.error = "line " + std::to_string(n + 1) + ": " + std::string(why);
     };
-    const nlohmann::json object = nlohmann::json::parse(lines[n], nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return fail("not a JSON object"), file;
+    if (const std::size_t bad = invalid_utf8_at(lines[n]); bad != std::string_view::npos) {
+      return fail("column " + std::to_string(bad + 1) + ": not UTF-8, as JSON must be"), file;
+    }
+    nlohmann::json object;
+    try {
+      object = nlohmann::json::parse(lines[n]);
+    } catch (const nlohmann::json::exception& e) {
+      return fail("not valid JSON: " + json_reason(e)), file;
+    }
+    if (!object.is_object()) return fail("not a JSON object, one per line, as exported"), file;
     TranslationEntry entry;
     entry.line = n + 1;
     const auto record = object.find("record");
-    if (record == object.end() || !record->is_number_unsigned() || record->get<std::uint64_t>() > 0xFFFFFFFFu) {
-      return fail("no record number"), file;
+    if (record == object.end()) return fail("no \"record\" field"), file;
+    if (!record->is_number_unsigned() || record->get<std::uint64_t>() > 0xFFFFFFFFu) {
+      return fail("\"record\" is not a record number (a whole number from 0 to 4294967295)"), file;
     }
     entry.record = static_cast<std::uint32_t>(record->get<std::uint64_t>());
     entry.key = "record:" + std::to_string(*entry.record);
+    // The source text is how an entry is checked against its container:
+    // without it, every entry would look stale.
+    if (object.find("text") == object.end()) return fail("no \"text\" field, the record's text as exported"), file;
     for (const auto& [name, target] : {std::pair{"text", &entry.source}, std::pair{"translation", &entry.translation}}) {
       const auto field = object.find(name);
       if (field == object.end()) continue;
@@ -243,16 +289,34 @@ bool parse_csv(std::string_view text, std::vector<std::pair<std::size_t, std::ve
   return true;
 }
 
+// A cell without the guard that the export puts before a text a
+// spreadsheet would evaluate: exactly one "'" before = + - @ TAB CR or '.
+std::string unguarded(std::string_view cell) {
+  if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r'").find(cell[1]) != std::string_view::npos) {
+    cell.remove_prefix(1);
+  }
+  return std::string(cell);
+}
+
 TranslationFile read_csv(std::string_view bytes) {
   TranslationFile file;
   std::vector<std::pair<std::size_t, std::vector<std::string>>> rows;
   if (!parse_csv(without_bom(bytes), rows, file.error)) return file;
-  // The columns by the header row's names; without one, the export's order.
+  // The columns by the header row's names, in any order; a file without a
+  // header row (its first row holds a record number where the export puts
+  // it) has the export's columns in the export's order.
   std::vector<std::string> names = {"file", "group", "record", "offset", "length", "text", "raw", "translation"};
   std::size_t first = 0;
-  if (!rows.empty() && !rows[0].second.empty() && rows[0].second[0] == "file") {
-    names = rows[0].second;
-    first = 1;
+  if (!rows.empty()) {
+    const std::vector<std::string>& top = rows[0].second;
+    std::uint32_t number = 0;
+    const bool data = top.size() > 2 && !top[2].empty() &&
+                      std::from_chars(top[2].data(), top[2].data() + top[2].size(), number).ptr ==
+                          top[2].data() + top[2].size();
+    if (std::find(top.begin(), top.end(), "record") != top.end() || !data) {
+      names = top;
+      first = 1;
+    }
   }
   const auto column = [&](std::string_view name) -> std::optional<std::size_t> {
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -261,27 +325,41 @@ TranslationFile read_csv(std::string_view bytes) {
     return std::nullopt;
   };
   const auto record = column("record"), text = column("text"), translation = column("translation");
-  if (!record || !translation) {
-    file.error = "line 1: no \"record\" or no \"translation\" column";
+  if (!record || !text || !translation) {
+    std::string missing;
+    for (const auto& [name, at] : {std::pair{"record", record}, std::pair{"text", text}, std::pair{"translation", translation}}) {
+      if (!at) missing += std::string(missing.empty() ? "" : ", ") + "\"" + name + "\"";
+    }
+    file.error = "line 1: the header row has no " + missing +
+                 " column; the first row must name the columns, as the export's does (" +
+                 "file,group,record,offset,length,text,raw,translation)";
     return file;
   }
   for (std::size_t r = first; r < rows.size(); ++r) {
     const auto& [line, fields] = rows[r];
     if (fields.size() == 1 && fields[0].empty()) continue;
+    // A cell deleted or added moves every cell after it into another
+    // column: the row is refused rather than read askew.
+    if (fields.size() != names.size()) {
+      file.error = "line " + std::to_string(line) + ": " + std::to_string(fields.size()) + " fields, where the " +
+                   (first == 1 ? "header row names " : "export has ") + std::to_string(names.size()) +
+                   " columns; a cell was deleted or added";
+      return file;
+    }
     TranslationEntry entry;
     entry.line = line;
-    const auto field = [&](std::optional<std::size_t> k) { return k && *k < fields.size() ? fields[*k] : std::string(); };
     std::uint32_t number = 0;
-    const std::string digits = field(record);
+    const std::string& digits = fields[*record];
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-      file.error = "line " + std::to_string(line) + ": no record number";
+      file.error = "line " + std::to_string(line) + ": \"" + digits +
+                   "\" in the \"record\" column is not a record number (a whole number from 0 to 4294967295)";
       return file;
     }
     entry.record = number;
     entry.key = "record:" + digits;
-    entry.source = field(text);
-    entry.translation = field(translation);
+    entry.source = unguarded(fields[*text]);
+    entry.translation = unguarded(fields[*translation]);
     file.entries.push_back(std::move(entry));
   }
   return file;

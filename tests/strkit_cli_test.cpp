@@ -240,7 +240,7 @@ TEST(Strkit, OutputsReplaceOldOnesWholeAndLeaveNothingElse) {
   write_file(dir / "a.bin.txt", std::string(4 * listing.size(), 'x'));
   write_file(dir / "out/a.bin.jsonl", std::string(4 * exported.size(), 'x'));
   EXPECT_EQ(strkit({"dump", "a.bin"}, dir.path()).status, 0);
-  EXPECT_EQ(strkit({"export", "--format", "jsonl", "a.bin", "-o", "out"}, dir.path()).status, 0);
+  EXPECT_EQ(strkit({"export", "--force", "--format", "jsonl", "a.bin", "-o", "out"}, dir.path()).status, 0);
   EXPECT_EQ(read_file(dir / "a.bin.txt"), listing);
   EXPECT_EQ(read_file(dir / "out/a.bin.jsonl"), exported);
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.bin", "a.bin.txt", "out"}));
@@ -316,6 +316,144 @@ TEST(Strkit, ExportNamesEachFileAfterItsContainer) {
   EXPECT_FALSE(fs::exists(dir / "clash"));
 }
 
+// Every file under `dir` with its bytes.
+std::vector<std::pair<std::string, std::string>> contents(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& name : tree(dir)) out.emplace_back(name, read_file(dir / name));
+  return out;
+}
+
+// A folder with two containers and one named as a listing, with nothing it
+// would be the listing of.
+void game_folder(const fs::path& d) {
+  fs::create_directories(d / "sub");
+  write_file(d / "a.bin", two_lines());
+  write_file(d / "sub" / "b.bin", container_of({"hello"sv}));
+  write_file(d / "x.txt", container_of({"not a listing"sv}));
+}
+
+// What a run writes is never a container of the next: each subcommand run
+// again on the same folder says, writes and returns what it did the first
+// time.
+TEST(Strkit, AFolderSearchedTwiceGivesTheSameRun) {
+  TempDir dir;
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const std::vector<std::vector<std::string>> runs = {
+      {"dump", "d"},
+      {"list", "d"},
+      {"list", "--format", "csv", "d", "-o", "d/all.csv"},
+      {"check", "d"},
+      {"export", "--force", "d", "-o", "d"},  // beside the containers
+      {"export", "--force", "--format", "pot", "-o", ".", "."},
+      {"export", "--force", "--format", "jsonl", "d", "-o", "d/tr"},
+      {"export", "--force", "--format", "csv", "d", "-o", "d/sub/tr"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    SCOPED_TRACE(line);
+    fs::remove_all(dir / "d");
+    game_folder(dir / "d");
+    const fs::path cwd = args.back() == "." ? dir / "d" : dir.path();
+    const RunResult first = strkit(args, cwd);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("3 containers: 3 "), std::string::npos) << first.err;
+    const auto written = contents(dir / "d");
+    const RunResult second = strkit(args, cwd);
+    EXPECT_EQ(second.status, first.status);
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(second.err, first.err);
+    EXPECT_EQ(contents(dir / "d"), written);
+  }
+  // Nor does one subcommand take another's files: after all of them, the
+  // folder lists as it did when new.
+  fs::remove_all(dir / "d");
+  game_folder(dir / "d");
+  const RunResult fresh = strkit({"list", "d"}, dir.path());
+  for (const std::vector<std::string>& args : runs) {
+    if (args.back() != "." && args.back() != "d/all.csv") strkit(args, dir.path());
+  }
+  const RunResult after = strkit({"list", "d"}, dir.path());
+  EXPECT_EQ(after.out, fresh.out);
+  EXPECT_EQ(after.err, fresh.err);
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+// An existing translation file may hold a translator's work: export writes
+// nothing at all while one is in the way, unless --force; an output that is
+// one of the run's inputs, by its name or through a link, is never written.
+TEST(Strkit, ExportReplacesNoFileUnlessForcedAndNeverAnInput) {
+  TempDir dir;
+  write_file(dir / "a.bin", two_lines());
+  write_file(dir / "b.bin", container_of({"other"sv}));
+  fs::create_directory(dir / "po");
+  write_file(dir / "po" / "a.bin.po", "translated work");
+  const RunResult kept = strkit({"export", "a.bin", "b.bin", "-o", "po"}, dir.path());
+  EXPECT_EQ(kept.status, 1);
+  std::string err = kept.err;
+  std::replace(err.begin(), err.end(), '\\', '/');
+  EXPECT_EQ(err,
+            "strkit: po/a.bin.po: exists; not replaced\n"
+            "strkit: export: nothing written: 1 file exists (--force replaces it; 'strkit update' brings a translated "
+            "catalogue to a new version of its container)\n");
+  EXPECT_EQ(tree(dir / "po"), std::vector<std::string>{"a.bin.po"});
+  EXPECT_EQ(read_file(dir / "po" / "a.bin.po"), "translated work");
+  const RunResult forced = strkit({"export", "--force", "a.bin", "b.bin", "-o", "po"}, dir.path());
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(tree(dir / "po"), (std::vector<std::string>{"a.bin.po", "b.bin.po"}));
+  EXPECT_NE(read_file(dir / "po" / "a.bin.po").find("msgid \"AB\""), std::string::npos);
+
+  // An input among the outputs: refused with --force too, nothing written.
+  write_file(dir / "a.bin.po", "translated work");
+  const RunResult onto_input = strkit({"export", "--force", "-o", ".", "a.bin.po", "a.bin", "b.bin"}, dir.path());
+  EXPECT_EQ(onto_input.status, 1);
+  err = onto_input.err;
+  std::replace(err.begin(), err.end(), '\\', '/');
+  EXPECT_EQ(err,
+            "strkit: ./a.bin.po: it is the input a.bin.po; never written over\n"
+            "strkit: export: nothing written: 1 output is an input of the run; choose another -o folder\n");
+  EXPECT_EQ(read_file(dir / "a.bin.po"), "translated work");
+  EXPECT_FALSE(fs::exists(dir / "b.bin.po"));
+  EXPECT_FALSE(fs::exists(dir / "a.bin.po.po"));
+  SKIP_UNLESS_POSIX_STRKIT();
+  for (const bool symbolic : {true, false}) {
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    if (symbolic) fs::create_symlink("../a.bin", dir / "out" / "a.bin.po");
+    else fs::create_hard_link(dir / "a.bin", dir / "out" / "a.bin.po");
+    const RunResult linked = strkit({"export", "--force", "a.bin", "-o", "out"}, dir.path());
+    EXPECT_EQ(linked.status, 1) << symbolic;
+    EXPECT_NE(linked.err.find("strkit: out/a.bin.po: it is the input a.bin; never written over\n"), std::string::npos)
+        << linked.err;
+    const std::vector<std::uint8_t> expected = two_lines();
+    EXPECT_EQ(read_file(dir / "a.bin"), std::string(expected.begin(), expected.end()));
+  }
+}
+
+TEST(StrkitParts, AFolderSearchLeavesOutWhatStrkitWrote) {
+  TempDir dir;
+  const fs::path d = dir / "d";
+  for (const char* name : {"a.bin", "a.bin.txt", "a.bin.txt.txt", "a.bin.po", "a.bin.csv", "x.txt", "y.po", "z",
+                           "sub/b.bin", "sub/b.bin.jsonl", "tr/a.bin.pot", "tr/sub/b.bin.po", "tr/c.bin.po",
+                           "tr/b.bin.po", "sub/a.bin.txt", "out/a.bin", "list.csv"}) {
+    fs::create_directories((d / name).parent_path());
+    write_file(d / name, "");
+  }
+  std::vector<std::string> found;
+  for (const strkit::Input& input : strkit::collect_inputs({d}, "", {d / "out", d / "list.csv", dir / "elsewhere"})) {
+    found.push_back(input.within.generic_string());
+  }
+  // Kept: a name that is a listing's or a catalogue's with no container
+  // found for it (x.txt, y.po, tr/c.bin.po, tr/b.bin.po: b.bin lies in
+  // sub/), and a listing only beside its container (sub/a.bin.txt).
+  EXPECT_EQ(found, (std::vector<std::string>{"a.bin", "sub/a.bin.txt", "sub/b.bin", "tr/b.bin.po", "tr/c.bin.po",
+                                             "x.txt", "y.po", "z"}));
+  // A given file is taken whatever its name; the run's output folder is
+  // left out only inside the folder searched, not when it is that folder.
+  EXPECT_EQ(strkit::collect_inputs({d / "a.bin.txt"}, "", {}).size(), 1u);
+  EXPECT_EQ(strkit::collect_inputs({d / "sub"}, "", {d / "sub"}).size(), 2u);
+}
+
 // An export folder that cannot be made: each file meant for it says why,
 // and the files of other folders are still exported.
 TEST(Strkit, AnExportFolderThatCannotBeMadeIsReportedWithItsReason) {
@@ -336,7 +474,7 @@ TEST(Strkit, AnExportFolderThatCannotBeMadeIsReportedWithItsReason) {
     EXPECT_NE(err.find("strkit: fine/en/" + std::string(file) + ": cannot create its folder: " + reason), std::string::npos)
         << err;
   }
-  EXPECT_NE(err.find("3 containers: 1 exported, 2 damaged, 0 unreadable, 2 not written\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("3 containers: 1 exported, 0 damaged, 0 unreadable, 2 not written\n"), std::string::npos) << err;
   EXPECT_EQ(tree(dir / "fine"), (std::vector<std::string>{"en", "top.bin.po"}));
 }
 

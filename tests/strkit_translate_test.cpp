@@ -71,7 +71,7 @@ std::vector<std::size_t> differing(const std::string& a, const std::string& b) {
 // The sample's record 3 ("hajimeru", 8 bytes at 0x19) translated in each
 // format; "Start" fits, "Continue the game" does not.
 std::string translated(const fs::path& dir, const std::string& format, const std::string& text) {
-  const RunResult r = strkit({"export", "--format", format, "s.bin", "-o", "ex"}, dir);
+  const RunResult r = strkit({"export", "--force", "--format", format, "s.bin", "-o", "ex"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string file = read_file(dir / "ex" / ("s.bin." + format));
   if (format == "po") {
@@ -464,11 +464,129 @@ TEST(TranslationFiles, ReadBackWhatTranslatorsWrite) {
   } bad[] = {
       {"msgid \"a\nmsgstr \"\"\n", strkit::TranslationFormat::po, "line 1: malformed string"},
       {"msgstr \"x\"\n", strkit::TranslationFormat::po, "line 1: msgstr without msgid"},
-      {"{\"record\":1}\n{\"text\":\"a\"}\n", strkit::TranslationFormat::jsonl, "line 2: no record number"},
-      {"{\"record\":1\n", strkit::TranslationFormat::jsonl, "line 1: not a JSON object"},
+      {"{\"record\":1,\"text\":\"\"}\n{\"text\":\"a\"}\n", strkit::TranslationFormat::jsonl, "line 2: no \"record\" field"},
+      {"{\"record\":1\n", strkit::TranslationFormat::jsonl,
+       "line 1: not valid JSON: column 12: syntax error while parsing object - unexpected end of input; expected '}'"},
       {"file,record,translation\r\nx,1,\"open\r\n", strkit::TranslationFormat::csv, "line 2: unterminated quoted field"},
   };
   for (const Bad& b : bad) EXPECT_EQ(strkit::read_translations(b.text, b.format).error, b.error) << b.text;
+}
+
+// A CSV through a spreadsheet: the cells it would evaluate are guarded on
+// export and unguarded by apply, and what it rewrites anyway is named as its
+// doing, not as a new version of the container.
+TEST(StrkitApply, ASpreadsheetsChangesAreNamedAsSuch) {
+  Workdir w;
+  build::Container c;
+  for (const char* text : {"007", "1e3", "=SUM(1;2)", "line\nfeed", "-5 HP", "@home", "'quoted", "plain", "+x", "'x"}) {
+    c.add_group({std::string_view(text)});
+  }
+  write_file(w.path / "s.bin", build::serialize(c));
+  ASSERT_EQ(strkit({"export", "--format", "csv", "s.bin", "-o", "ex"}, w.path).status, 0);
+  ASSERT_EQ(strkit({"export", "--format", "csv-raw", "s.bin", "-o", "raw"}, w.path).status, 0);
+  const std::string csv = read_file(w.path / "ex/s.bin.csv");
+  const std::string raw = read_file(w.path / "raw/s.bin.csv");
+  // One "'" before = + - @ and before a leading "'" itself; numbers as they are.
+  for (const char* cell : {",007,", ",1e3,", ",'=SUM(1;2),", ",\"line\nfeed\",", ",'-5 HP,", ",'@home,", ",''quoted,",
+                           ",plain,", ",'+x,", ",''x,"}) {
+    EXPECT_NE(csv.find(cell), std::string::npos) << cell;
+  }
+  for (const char* cell : {",=SUM(1;2),", ",-5 HP,", ",@home,", ",'quoted,", ",+x,", ",'x,"}) {
+    EXPECT_NE(raw.find(cell), std::string::npos) << cell;
+  }
+  EXPECT_EQ(raw.size() + 6, csv.size());  // six guards
+  EXPECT_EQ(strkit({"list", "--format", "csv", "s.bin"}, w.path).out, csv.substr(3));  // no byte-order mark
+  EXPECT_EQ(strkit({"list", "--format", "csv-raw", "s.bin"}, w.path).out, raw.substr(3));
+
+  // Guarded sources match, and a guarded translation goes in without its guard.
+  std::string filled = csv;
+  for (std::size_t at = 0; (at = filled.find(",\r\n", at)) != std::string::npos; at += 6) filled.replace(at, 3, ",'=T\r\n");
+  write_file(w.path / "t.csv", filled);
+  const RunResult applied = strkit({"apply", "s.bin", "t.csv", "-o", "out.bin"}, w.path);
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_NE(applied.out.find("10 records changed"), std::string::npos) << applied.out;
+  const RunResult listed = strkit({"list", "out.bin"}, w.path);
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 10);
+  EXPECT_EQ(listed.out.find("=T\n"), listed.out.find("=T"));
+  for (const char* old_text : {"007", "SUM", "plain", "quoted"}) EXPECT_EQ(listed.out.find(old_text), std::string::npos);
+
+  // Saved by a spreadsheet: numbers rewritten, a formula evaluated, line
+  // feeds as CR LF; and one text that really changed.
+  std::string saved = csv;
+  for (const auto& [from, to] : {std::pair{",007,", ",7,"}, std::pair{",1e3,", ",1000,"}, std::pair{",'=SUM(1;2),", ",3,"},
+                                 std::pair{"line\nfeed", "line\r\nfeed"}, std::pair{",plain,", ",plane,"}}) {
+    saved = replace_once(saved, from, to);
+  }
+  write_file(w.path / "saved.csv", saved);
+  const RunResult refused = strkit({"apply", "s.bin", "saved.csv", "-o", "out2.bin"}, w.path);
+  EXPECT_EQ(refused.status, 1);
+  for (const char* line : {
+           "strkit: saved.csv: line 2: record:0: the number \"007\" came back as \"7\"\n",
+           "strkit: saved.csv: line 3: record:1: the number \"1e3\" came back as \"1000\"\n",
+           "strkit: saved.csv: line 4: record:2: the formula \"=SUM(1;2)\" came back evaluated, as \"3\"\n",
+           "strkit: saved.csv: line 5: record:3: its line feeds came back as CR LF\n",
+           "strkit: saved.csv: changed by a spreadsheet, not by a new version of the container (strkit update will not "
+           "help): export it again and open it with every column as text, or edit it in a text editor\n",
+           "strkit: out2.bin: not written: 5 refusals\n"}) {
+    EXPECT_NE(refused.err.find(line), std::string::npos) << line << refused.err;
+  }
+  // Only the text that really changed is sent to update.
+  EXPECT_EQ(refused.err.find("update first"), refused.err.rfind("update first"));
+  EXPECT_NE(refused.err.find("record:7"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(w.path / "out2.bin"));
+}
+
+// Each refusal names the line and what is wrong with it, never a symptom
+// further on (a missing text is not a stale one; a shifted row is not read).
+TEST(TranslationFiles, RefusalsSayWhatIsWrongWithTheLine) {
+  const auto jsonl = strkit::TranslationFormat::jsonl;
+  const auto csv = strkit::TranslationFormat::csv;
+  const std::string header = "file,group,record,offset,length,text,raw,translation\r\n";
+  const std::string number = "a record number (a whole number from 0 to 4294967295)";
+  const struct {
+    std::string text;
+    strkit::TranslationFormat format;
+    std::string error;
+  } cases[] = {
+      {"{\"record\":1,\"translation\":\"x\"}\n", jsonl, "line 1: no \"text\" field, the record's text as exported"},
+      {"\n{\"record\":1,\"text\":\"\xFF\"}\n", jsonl, "line 2: column 21: not UTF-8, as JSON must be"},
+      {"{\"record\":1,\"text\":\"\xED\xA0\x80\"}\n", jsonl, "line 1: column 21: not UTF-8, as JSON must be"},
+      {"{\"record\":1,\"text\":\"a\",\"n\":1e999}\n", jsonl, "line 1: not valid JSON: number overflow parsing '1e999'"},
+      {"{\"record\":4294967296,\"text\":\"a\"}\n", jsonl, "line 1: \"record\" is not " + number},
+      {"{\"record\":-1,\"text\":\"a\"}\n", jsonl, "line 1: \"record\" is not " + number},
+      {"[1]\n", jsonl, "line 1: not a JSON object, one per line, as exported"},
+      {"id,record,translation\r\n1,2,x\r\n", csv,
+       "line 1: the header row has no \"text\" column; the first row must name the columns, as the export's does "
+       "(file,group,record,offset,length,text,raw,translation)"},
+      {"name,value\r\n", csv, "line 1: the header row has no \"record\", \"text\", \"translation\" column; the first "
+       "row must name the columns, as the export's does (file,group,record,offset,length,text,raw,translation)"},
+      {header + "s.bin,0,1,0,2,AB,4142\r\n", csv,
+       "line 2: 7 fields, where the header row names 8 columns; a cell was deleted or added"},
+      {header + "s.bin,0,1,0,2,AB,4142,x\r\n\"s.bin\",0,2,0,2,\"A\r\nB\",4142,,\r\n", csv,
+       "line 3: 9 fields, where the header row names 8 columns; a cell was deleted or added"},
+      {"s.bin,0,1,0,2,AB,4142\r\n", csv, "line 1: 7 fields, where the export has 8 columns; a cell was deleted or added"},
+      {header + "s.bin,0,x1,0,2,AB,4142,\r\n", csv, "line 2: \"x1\" in the \"record\" column is not " + number},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strkit::read_translations(c.text, c.format).error, c.error) << c.text;
+
+  // A header row in another order, and no header row at all: both read.
+  for (const std::string text : {"text,record,translation\r\nAB,1,x\r\n", "s.bin,0,1,0,2,AB,4142,x\r\n"}) {
+    const strkit::TranslationFile file = strkit::read_translations(text, csv);
+    ASSERT_EQ(file.error, "") << text;
+    ASSERT_EQ(file.entries.size(), 1u);
+    EXPECT_EQ(file.entries[0].record, 1u);
+    EXPECT_EQ(file.entries[0].source, "AB");
+    EXPECT_EQ(file.entries[0].translation, "x");
+  }
+
+  // Through apply: the file and the line, and nothing written.
+  Workdir w;
+  fs::copy_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin", w.path / "s.bin");
+  write_file(w.path / "t.jsonl", "{\"record\":3,\"translation\":\"Start\"}\n");
+  const RunResult r = strkit({"apply", "s.bin", "t.jsonl", "-o", "out.bin"}, w.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "strkit: t.jsonl: line 1: no \"text\" field, the record's text as exported\n");
+  EXPECT_FALSE(fs::exists(w.path / "out.bin"));
 }
 
 }  // namespace

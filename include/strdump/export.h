@@ -23,6 +23,10 @@ struct ExportOptions {
   std::string language;  // PO: the translation's language ("fr", "pt_BR"); POT leaves it empty
   std::string date;      // PO and POT: the header's date, "YYYY-MM-DD HH:MM+ZZZZ"
   bool csv_header = true;  // CSV: start with the byte-order mark and the header row
+  // CSV: a cell that a spreadsheet would take for a formula (it begins with
+  // = + - @ TAB or CR), or that begins with ' itself, starts with one more
+  // "'", which spreadsheets hide and strkit apply removes.
+  bool csv_guard = true;
 };
 
 // The whole file for these records, in their order. A record whose length

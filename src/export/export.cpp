@@ -347,12 +347,20 @@ void append_json_string(std::string& out, std::string_view text) {
 
 // --- CSV --------------------------------------------------------------
 
-void append_csv_field(std::string& out, std::string_view text) {
+// Whether a CSV cell gets the guard of ExportOptions::csv_guard.
+bool csv_needs_guard(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+}
+
+void append_csv_field(std::string& out, std::string_view text, bool guard) {
+  const bool guarded = guard && csv_needs_guard(text);
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (guarded) out += '\'';
     out += text;
     return;
   }
   out += '"';
+  if (guarded) out += '\'';
   for (const char c : text) {
     if (c == '"') out += '"';
     out += c;
@@ -360,7 +368,8 @@ void append_csv_field(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_csv_entry(std::string& out, std::string_view file_csv, const Entry& e, std::string_view text) {
+void append_csv_entry(std::string& out, std::string_view file_csv, const Entry& e, std::string_view text,
+                      bool guard) {
   out += file_csv;
   out += ',';
   append_number(out, e.group);
@@ -371,7 +380,7 @@ void append_csv_entry(std::string& out, std::string_view file_csv, const Entry& 
   out += ',';
   append_number(out, static_cast<std::uint64_t>(e.length));
   out += ',';
-  append_csv_field(out, text);
+  append_csv_field(out, text, guard);
   out += ',';
   append_hex(out, e.raw);
   out += ",\r\n";
@@ -481,7 +490,7 @@ Exporter::Exporter(ExportFormat format, const ExportOptions& options) : format_(
     append_json_string(entry_head_, file);
     entry_head_ += ",\"group\":";
   }
-  if (format == ExportFormat::csv) append_csv_field(file_field_, file);
+  if (format == ExportFormat::csv) append_csv_field(file_field_, file, options.csv_guard);
 }
 
 void Exporter::start(std::string& out) const {
@@ -608,7 +617,7 @@ std::string_view Exporter::entry(const ExportEntry& e) {
   const std::string_view notation(text, static_cast<std::size_t>(put_notation(e.raw, e.readable_end, text) - text));
   other_entry_.clear();
   if (format_ == ExportFormat::csv) {
-    append_csv_entry(other_entry_, file_field_, e, notation);
+    append_csv_entry(other_entry_, file_field_, e, notation, options_.csv_guard);
   } else {
     append_po_entry(other_entry_, e, notation);
   }

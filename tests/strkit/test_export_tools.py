@@ -42,6 +42,8 @@ TRICKY = [
     b"100% sure",
     b'msgid "x"\nmsgstr "y"',
     b"a;b,c\r\nd\te",
+    b"=SUM(1;2)",  # a formula to a spreadsheet
+    b"'quoted",
     b"\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd",  # hiragana
     b"\x87\x40\xed\x40\xfa\x40\xee\xef",  # NEC, NEC-selected IBM, IBM, two byte forms
     b"\xb6\xc0\xb6\xc5",  # half-width katakana
@@ -132,6 +134,11 @@ def test_polib_reads_every_key_and_text_back(exported):
     assert flagged == ["HP %d/%5.2f %s"]
 
 
+def unguarded(cell):
+    """The CSV cell without the "'" that guards a text a spreadsheet would evaluate."""
+    return cell[1:] if cell[:1] == "'" and cell[1:2] in ("=", "+", "-", "@", "\t", "\r", "'") else cell
+
+
 def test_csv_is_read_by_the_csv_module(exported):
     for name, paths in exported.items():
         raw = paths["csv"].read_bytes()
@@ -142,8 +149,11 @@ def test_csv_is_read_by_the_csv_module(exported):
         expected = jsonl_entries(paths["jsonl"])
         assert len(rows) == len(expected) + 1, name
         for row, want in zip(rows[1:], expected):
-            assert row == [want["file"], str(want["group"]), str(want["record"]), str(want["offset"]),
-                           str(want["length"]), want["text"], want["raw"], ""]
+            assert row[:5] + [unguarded(row[5])] + row[6:] == [
+                want["file"], str(want["group"]), str(want["record"]), str(want["offset"]),
+                str(want["length"]), want["text"], want["raw"], ""]
+            guarded = want["text"][:1] in ("=", "+", "-", "@", "\t", "\r", "'")
+            assert row[5] == ("'" if guarded else "") + want["text"]
 
 
 def test_po2csv_and_csv2po_keep_every_key(exported, tmp_path):
