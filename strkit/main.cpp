@@ -119,7 +119,15 @@ int run(std::vector<std::string> args) {
   export_->add_option("--format", export_format, "po, pot, jsonl or csv")
       ->check(CLI::IsMember({"po", "pot", "jsonl", "csv"}));
   export_->add_option("-o,--output", export_dir, "The folder for the files")->type_name("DIR")->required();
-  export_->add_option("--language", language, "PO: the language translated into (default: en)")->type_name("LANG");
+  export_->add_option("--language", language, "PO: the language translated into (default: en)")
+      ->type_name("LANG")
+      ->check([](const std::string& value) {
+        // A header field's value: a line feed in it would start another field.
+        for (const char c : value) {
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::string("a language holds no control characters");
+        }
+        return std::string();
+      });
 
   CLI::App* check = app.add_subcommand("check", "Report bytes that other tools or a write-back may mishandle");
   add_common(*check, common);

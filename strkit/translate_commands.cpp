@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export/po_string.h"
+#include "po/po.h"
 #include "files.h"
 #include "load.h"
 #include "run.h"
@@ -21,7 +21,7 @@ namespace strkit {
 namespace {
 
 namespace fs = std::filesystem;
-using strdump::append_po_string;
+using strdump::po::append_string;
 
 std::string hex_offset(std::uint32_t value) {
   char digits[16];
@@ -306,10 +306,10 @@ int update_command(const fs::path& old_path, const fs::path& container_path, con
     }
     if (previous) {
       std::string old;
-      append_po_string(old, "#| ", "msgid", match->source);
+      append_string(old, "#| ", "msgid", match->source);
       entry.insert(entry.find("\nmsgctxt ") + 1, old);
     }
-    append_po_string(entry, "", "msgstr", match->translation);
+    append_string(entry, "", "msgstr", match->translation);
     out += entry;
   }
   std::size_t obsolete = 0;
@@ -318,9 +318,9 @@ int update_command(const fs::path& old_path, const fs::path& container_path, con
     ++obsolete;
     out += "\n";
     if (e.fuzzy) out += "#, fuzzy\n";
-    append_po_string(out, "#~ ", "msgctxt", e.key);
-    append_po_string(out, "#~ ", "msgid", e.source);
-    append_po_string(out, "#~ ", "msgstr", e.translation);
+    append_string(out, "#~ ", "msgctxt", e.key);
+    append_string(out, "#~ ", "msgid", e.source);
+    append_string(out, "#~ ", "msgstr", e.translation);
   }
   if (const std::string failure = write_whole_file(output, out); !failure.empty()) {
     error_line(output, failure);

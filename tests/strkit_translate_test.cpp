@@ -11,6 +11,7 @@
 #include "container_builder.h"
 #include "strkit_support.h"
 #include "test_support.h"
+#include "strdump/text.h"
 #include "translations.h"
 
 namespace strdump::testing {
@@ -269,6 +270,35 @@ TEST(StrkitDiff, ReportsTheFourChangesAndNothingForItself) {
   EXPECT_NE(text.out.find("added record:3 at 0x0000001A: \"echo\""), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("removed record:2 at 0x0000000A: \"charlie\""), std::string::npos) << text.out;
   EXPECT_EQ(strkit({"diff", "v1.bin", "missing.bin"}, w.path).status, 2);
+}
+
+// A container of one group per string, the strings given in UTF-8 and
+// stored in code page 932.
+std::vector<std::uint8_t> container_of(const std::vector<std::string>& texts) {
+  build::Container c;
+  for (const std::string& t : texts) {
+    const Encoded e = encode_cp932(t);
+    EXPECT_TRUE(e.ok) << t;
+    c.add_group({e.bytes});
+  }
+  return build::serialize(c);
+}
+
+// A language is a header field's value: a line feed would start another
+// field, so it is refused; a container's name with one is kept in the byte
+// notation.
+TEST(StrkitExport, NeitherLanguageNorNameAddsHeaderFields) {
+  if (strkit_is_overridden()) GTEST_SKIP() << "a file name with a line feed has no Windows form";
+  Workdir w;
+  write_file(w.path / "a\nX-Injected: yes.bin", container_of({"Potion"}));
+  const RunResult refused = strkit({"export", "a\nX-Injected: yes.bin", "-o", "ex", "--language", "fr\nX-Injected: yes"}, w.path);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--language: a language holds no control characters"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(w.path / "ex"));
+  ASSERT_EQ(strkit({"export", "a\nX-Injected: yes.bin", "-o", "ex"}, w.path).status, 0);
+  const std::string out = read_file(w.path / "ex" / "a\nX-Injected: yes.bin.po");
+  EXPECT_NE(out.find("\"Project-Id-Version: a\xE2\x9F\xA6" "0A\xE2\x9F\xA7X-Injected: yes.bin\\n\"\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"X-Injected"), std::string::npos) << out;
 }
 
 TEST(StrkitUpdate, CarriesTranslationsAsMsgmergeDoes) {
