@@ -159,6 +159,9 @@ int run(std::vector<std::string> args) {
   update->add_option("OLD_TRANSLATIONS", update_old, "The PO file of the old version")->required();
   update->add_option("NEW_CONTAINER", update_container, "The new version of the container")->required();
   update->add_option("-o,--output", update_output, "The new PO file")->type_name("FILE")->required();
+  bool moved_fuzzy = false;
+  update->add_flag("--moved-fuzzy", moved_fuzzy,
+                   "Mark a text found under another key fuzzy, as msgmerge does (its key is another place)");
 
   // A path where the subcommand goes means dump: files dropped on the
   // program arrive that way.
@@ -192,7 +195,7 @@ int run(std::vector<std::string> args) {
     return apply_command(apply_request);
   }
   if (diff->parsed()) return diff_command(to_path(diff_old), to_path(diff_new), diff_format == "jsonl");
-  if (update->parsed()) return update_command(to_path(update_old), to_path(update_container), to_path(update_output));
+  if (update->parsed()) return update_command(to_path(update_old), to_path(update_container), to_path(update_output), moved_fuzzy);
 
   const std::vector<Input> inputs = inputs_of(common);
   if (inputs.empty()) {
