@@ -149,7 +149,15 @@ int run(std::vector<std::string> args) {
                       "po, pot, jsonl, csv, or csv-raw: a .csv without the \"'\" before cells a spreadsheet would evaluate")
       ->check(CLI::IsMember({"po", "pot", "jsonl", "csv", "csv-raw"}));
   export_->add_option("-o,--output", export_dir, "The folder for the files")->type_name("DIR")->required();
-  export_->add_option("--language", language, "PO: the language translated into (default: en)")->type_name("LANG");
+  export_->add_option("--language", language, "PO: the language translated into (default: en)")
+      ->type_name("LANG")
+      ->check([](const std::string& value) {
+        // A header field's value: a line feed in it would start another field.
+        for (const char c : value) {
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::string("a language holds no control characters");
+        }
+        return std::string();
+      });
   bool export_force = false;
   export_->add_flag("--force", export_force,
                     "Replace translation files that exist (strkit update carries translations to a new version)");
@@ -185,6 +193,9 @@ int run(std::vector<std::string> args) {
   update->add_option("OLD_TRANSLATIONS", update_old, "The PO file of the old version")->required();
   update->add_option("NEW_CONTAINER", update_container, "The new version of the container")->required();
   update->add_option("-o,--output", update_output, "The new PO file")->type_name("FILE")->required();
+  bool moved_fuzzy = false;
+  update->add_flag("--moved-fuzzy", moved_fuzzy,
+                   "Mark a text found under another key fuzzy, as msgmerge does (its key is another place)");
 
   // A path where the subcommand goes means dump: files dropped on the
   // program arrive that way.
@@ -222,7 +233,7 @@ int run(std::vector<std::string> args) {
     return apply_command(apply_request);
   }
   if (diff->parsed()) return diff_command(to_path(diff_old), to_path(diff_new), diff_format == "jsonl");
-  if (update->parsed()) return update_command(to_path(update_old), to_path(update_container), to_path(update_output));
+  if (update->parsed()) return update_command(to_path(update_old), to_path(update_container), to_path(update_output), moved_fuzzy);
 
   // A folder's search leaves out this run's own outputs inside it: list's
   // file, export's folder.

@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
-#include "export/po_string.h"
 #include "files.h"
 #include "load.h"
+#include "po/po.h"
+#include "po_merge.h"
 #include "run.h"
 #include "strdump/export.h"
 #include "strdump/text.h"
@@ -23,7 +22,6 @@ namespace strkit {
 namespace {
 
 namespace fs = std::filesystem;
-using strdump::append_po_string;
 
 std::string hex_offset(std::uint32_t value) {
   char digits[16];
@@ -267,7 +265,8 @@ int diff_command(const fs::path& old_path, const fs::path& new_path, bool jsonl)
   return diff.entries.empty() ? 0 : 1;
 }
 
-int update_command(const fs::path& old_path, const fs::path& container_path, const fs::path& output) {
+int update_command(const fs::path& old_path, const fs::path& container_path, const fs::path& output,
+                   bool moved_fuzzy) {
   if (format_of(display(old_path.filename())) != TranslationFormat::po ||
       format_of(display(output.filename())) != TranslationFormat::po) {
     write_err("strkit: update carries PO files: both translation files must end in .po\n");
@@ -279,31 +278,23 @@ int update_command(const fs::path& old_path, const fs::path& container_path, con
       return 1;
     }
   }
-  const auto old_file = read_translation_file(old_path);
-  if (!old_file) return 1;
+  const auto old_bytes = read_container(old_path);
+  if (!old_bytes) return 1;
+  const strdump::po::ReadResult old_file = strdump::po::read(as_text(old_bytes->bytes()));
+  if (!old_file.error.empty()) {
+    error_line(old_path, old_file.error);
+    return 1;
+  }
   const auto container = read_container(container_path);
   if (!container) return 1;
 
-  // The old entries by source text and by key; obsolete ones stay obsolete
-  // unless their text comes back.
-  std::multimap<std::string, const TranslationEntry*> by_source;
-  std::map<std::string, const TranslationEntry*> by_key;
-  for (const TranslationEntry& e : old_file->entries) {
-    by_source.emplace(e.source, &e);
-    if (!e.obsolete) by_key.emplace(e.key, &e);
-  }
-  std::string language;
-  for (std::string_view rest = old_file->header; !rest.empty();) {
-    const std::size_t lf = rest.find('\n');
-    const std::string_view field = rest.substr(0, lf);
-    if (field.substr(0, 10) == "Language: ") language = std::string(field.substr(10));
-    if (lf == std::string_view::npos) break;
-    rest.remove_prefix(lf + 1);
-  }
-
+  // The new version's entries as export writes them, in the old file's
+  // language, read back through the same reader.
   strdump::ExportOptions options;
   options.file = display(container_path.filename());
-  options.language = language;
+  if (const std::string* language = strdump::po::find_field(old_file.catalogue.fields, "Language")) {
+    options.language = *language;
+  }
   {
     std::time_t now = std::time(nullptr);
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
@@ -319,82 +310,23 @@ int update_command(const fs::path& old_path, const fs::path& container_path, con
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M+0000", &utc);
     options.date = date;
   }
-  strdump::Exporter exporter(strdump::ExportFormat::po, options);
-  std::string out;
-  exporter.start(out);
-  std::set<const TranslationEntry*> used;
-  std::size_t kept = 0, fuzzy = 0, fresh = 0;
-  const strdump::ContainerRecords records = strdump::read_container(container->bytes());
-  // First every unchanged text, wherever it moved; then, for the rest, the
-  // old entry under the same key, whose text was edited.
-  std::vector<const TranslationEntry*> matches(records.records.size(), nullptr);
-  std::vector<bool> previous_of(records.records.size(), false);
-  for (std::size_t k = 0; k < records.records.size(); ++k) {
-    const strdump::Record& r = records.records[k];
-    const std::string key = strdump::record_key(r.record);
-    const auto [from, to] = by_source.equal_range(strdump::to_notation(as_bytes(r.raw)));
-    const TranslationEntry* match = nullptr;
-    for (auto it = from; it != to; ++it) {
-      if (used.count(it->second) != 0) continue;
-      if (match == nullptr || (it->second->key == key && match->key != key)) match = it->second;
-    }
-    if (match != nullptr) used.insert(matches[k] = match);
+  const strdump::ContainerExport fresh_export =
+      strdump::export_container(container->bytes(), strdump::ExportFormat::po, options);
+  const strdump::po::ReadResult fresh = strdump::po::read(fresh_export.bytes);
+  if (!fresh.error.empty()) {
+    error_line(container_path, "its export cannot be read back: " + fresh.error);
+    return 1;
   }
-  for (std::size_t k = 0; k < records.records.size(); ++k) {
-    if (matches[k] != nullptr) continue;
-    const auto it = by_key.find(strdump::record_key(records.records[k].record));
-    if (it != by_key.end() && used.count(it->second) == 0 && !it->second->translation.empty()) {
-      used.insert(matches[k] = it->second);
-      previous_of[k] = true;
-    }
-  }
-  for (std::size_t k = 0; k < records.records.size(); ++k) {
-    const strdump::Record& r = records.records[k];
-    std::string entry;
-    exporter.add(strdump::ExportEntry{r.group, r.record, r.offset, r.length, as_bytes(r.raw)}, entry);
-    const TranslationEntry* match = matches[k];
-    const bool previous = previous_of[k];
-    if (match == nullptr || match->translation.empty()) {
-      out += entry;
-      ++fresh;
-      continue;
-    }
-    const bool is_fuzzy = previous || match->fuzzy;
-    previous ? ++fuzzy : ++kept;
-    // The exporter's entry ends with an empty msgstr; its flags line, when
-    // there is one, holds c-format.
-    entry.resize(entry.size() - std::string_view("msgstr \"\"\n").size());
-    if (is_fuzzy) {
-      const std::size_t flags = entry.find("\n#, ");
-      if (flags != std::string::npos) entry.insert(flags + 4, "fuzzy, ");
-      else entry.insert(entry.find("\nmsgctxt ") + 1, "#, fuzzy\n");
-    }
-    if (previous) {
-      std::string old;
-      append_po_string(old, "#| ", "msgid", match->source);
-      entry.insert(entry.find("\nmsgctxt ") + 1, old);
-    }
-    append_po_string(entry, "", "msgstr", match->translation);
-    out += entry;
-  }
-  std::size_t obsolete = 0;
-  for (const TranslationEntry& e : old_file->entries) {
-    if (used.count(&e) != 0 || e.translation.empty()) continue;
-    ++obsolete;
-    out += "\n";
-    if (e.fuzzy) out += "#, fuzzy\n";
-    append_po_string(out, "#~ ", "msgctxt", e.key);
-    append_po_string(out, "#~ ", "msgid", e.source);
-    append_po_string(out, "#~ ", "msgstr", e.translation);
-  }
-  if (const std::string failure = write_whole_file(output, out); !failure.empty()) {
+  const Merged merged = merge_catalogues(old_file.catalogue, fresh.catalogue, options.date, moved_fuzzy);
+  if (const std::string failure = write_whole_file(output, strdump::po::write(merged.catalogue)); !failure.empty()) {
     error_line(output, failure);
     return 1;
   }
-  write_out(plural(kept, "translation", "translations") + " kept, " + std::to_string(fuzzy) + " fuzzy, " +
-            std::to_string(fresh) + " untranslated, " + std::to_string(obsolete) + " obsolete\n");
-  if (records.damage.any()) {
-    error_line(container_path, strdump::describe(records.damage) + "; its other records were carried");
+  write_out(plural(merged.kept, "translation", "translations") + " kept, " + std::to_string(merged.fuzzy) +
+            " fuzzy, " + std::to_string(merged.untranslated) + " untranslated, " + std::to_string(merged.obsolete) +
+            " obsolete\n");
+  if (fresh_export.damage.any()) {
+    error_line(container_path, strdump::describe(fresh_export.damage) + "; its other records were carried");
     return 1;
   }
   return 0;

@@ -22,8 +22,9 @@ int apply_command(const ApplyRequest& request);
 // 0 equal, 1 different, 2 error.
 int diff_command(const std::filesystem::path& old_container, const std::filesystem::path& new_container, bool jsonl);
 
-// 0 written, 1 refused.
+// 0 written, 1 refused. `moved_fuzzy`: a text found under another key is
+// marked fuzzy, as msgmerge marks it.
 int update_command(const std::filesystem::path& old_translations, const std::filesystem::path& new_container,
-                   const std::filesystem::path& output);
+                   const std::filesystem::path& output, bool moved_fuzzy = false);
 
 }  // namespace strkit

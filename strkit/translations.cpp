@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "po/po.h"
+
 namespace strkit {
 namespace {
 
@@ -34,127 +36,28 @@ std::string_view without_bom(std::string_view bytes) {
 
 // --- PO ---------------------------------------------------------------
 
-// The string of a quoted PO line, its escapes resolved; false when malformed.
-bool unquote_po(std::string_view quoted, std::string& out) {
-  quoted = trim(quoted);
-  if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return false;
-  quoted = quoted.substr(1, quoted.size() - 2);
-  for (std::size_t i = 0; i < quoted.size(); ++i) {
-    const char c = quoted[i];
-    if (c == '"') return false;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == quoted.size()) return false;
-    switch (const char e = quoted[i]) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'v': out += '\v'; break;
-      case '"': case '\\': case '\'': case '?': out += e; break;
-      default:
-        if (e >= '0' && e <= '7') {
-          int value = 0;
-          for (int k = 0; k < 3 && i < quoted.size() && quoted[i] >= '0' && quoted[i] <= '7'; ++k, ++i) {
-            value = value * 8 + (quoted[i] - '0');
-          }
-          --i;
-          out += static_cast<char>(value);
-        } else {
-          return false;
-        }
-    }
-  }
-  return true;
-}
-
+// The PO module's model, as the entries that apply and check use.
 TranslationFile read_po(std::string_view bytes) {
   TranslationFile file;
-  const std::vector<std::string_view> lines = split_lines(without_bom(bytes));
-  TranslationEntry entry;
-  bool has_msgid = false, has_msgctxt = false, pending = false;
-  std::string* current = nullptr;  // the string a continuation line extends
-  std::string ignored;
-  const auto finish = [&] {
-    if (has_msgid) {
-      if (!has_msgctxt && entry.source.empty() && !entry.obsolete) {
-        file.header = entry.translation;
-      } else {
-        entry.record = parse_record_key(entry.key);
-        file.entries.push_back(std::move(entry));
-      }
-    }
-    entry = TranslationEntry{};
-    has_msgid = has_msgctxt = pending = false;
-    current = nullptr;
-  };
-  for (std::size_t n = 0; n < lines.size(); ++n) {
-    std::string_view line = trim(lines[n]);
-    const auto fail = [&](std::string_view why) {
-      file.error = "line " + std::to_string(n + 1) + ": " + std::string(why);
-    };
-    bool obsolete = false;
-    if (line.substr(0, 2) == "#~") {
-      obsolete = true;
-      line = trim(line.substr(2));
-      if (line.substr(0, 1) == "|") continue;  // an obsolete entry's previous text
-    }
-    if (line.empty()) {
-      if (!obsolete) finish();
-      continue;
-    }
-    if (line[0] == '#') {
-      // A comment after a string starts the next entry.
-      if (has_msgid) finish();
-      if (line.substr(0, 2) == "#,") {
-        std::string_view flags = line.substr(2);
-        while (!flags.empty()) {
-          const std::size_t comma = flags.find(',');
-          const std::string_view flag = trim(flags.substr(0, comma));
-          if (flag == "fuzzy") entry.fuzzy = true;
-          else if (!flag.empty()) entry.flags.emplace_back(flag);
-          if (comma == std::string_view::npos) break;
-          flags.remove_prefix(comma + 1);
-        }
-      }
-      if (entry.line == 0) entry.line = n + 1;
-      pending = true;
-      continue;
-    }
-    if (line[0] == '"') {
-      if (current == nullptr) return fail("a string that continues nothing"), file;
-      if (!unquote_po(line, *current)) return fail("malformed string"), file;
-      continue;
-    }
-    const std::size_t space = line.find_first_of(" \t");
-    const std::string_view keyword = line.substr(0, space);
-    const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space);
-    if ((keyword == "msgctxt" || (keyword == "msgid" && !has_msgctxt)) && has_msgid) finish();
-    if (entry.line == 0) entry.line = n + 1;
-    entry.obsolete = entry.obsolete || obsolete;
-    pending = true;
-    if (keyword == "msgctxt") {
-      has_msgctxt = true;
-      current = &entry.key;
-    } else if (keyword == "msgid") {
-      has_msgid = true;
-      current = &entry.source;
-    } else if (keyword == "msgstr" || keyword == "msgstr[0]") {
-      if (!has_msgid) return fail("msgstr without msgid"), file;
-      current = &entry.translation;
-    } else if (keyword == "msgid_plural" || keyword.substr(0, 7) == "msgstr[") {
-      ignored.clear();
-      current = &ignored;
-    } else {
-      return fail("unknown keyword '" + std::string(keyword) + "'"), file;
-    }
-    if (!unquote_po(rest, *current)) return fail("malformed string"), file;
+  strdump::po::ReadResult read = strdump::po::read(bytes);
+  if (!read.error.empty()) {
+    file.error = std::move(read.error);
+    return file;
   }
-  if (pending) finish();
+  if (read.catalogue.header) file.header = strdump::po::header_text(read.catalogue.fields);
+  file.entries.reserve(read.catalogue.entries.size());
+  for (strdump::po::Entry& e : read.catalogue.entries) {
+    TranslationEntry entry;
+    entry.key = e.context.value_or(std::string());
+    entry.record = parse_record_key(entry.key);
+    entry.source = std::move(e.source);
+    entry.translation = std::move(e.translation);
+    entry.fuzzy = e.fuzzy;
+    entry.obsolete = e.obsolete;
+    entry.flags = std::move(e.flags);
+    entry.line = e.line;
+    file.entries.push_back(std::move(entry));
+  }
   return file;
 }
 

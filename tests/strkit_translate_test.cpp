@@ -2,7 +2,9 @@
 // a translator would, written back, and what the result lists.
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "container_builder.h"
 #include "strkit_support.h"
 #include "test_support.h"
+#include "po/po.h"
+#include "strdump/text.h"
 #include "translations.h"
 
 namespace strdump::testing {
@@ -347,7 +351,38 @@ TEST(StrkitDiff, ReportsTheFourChangesAndNothingForItself) {
   EXPECT_EQ(strkit({"diff", "v1.bin", "missing.bin"}, w.path).status, 2);
 }
 
-TEST(StrkitUpdate, CarriesTranslationsAsMsgmergeDoes) {
+// A container of one group per string, the strings given in UTF-8 and
+// stored in code page 932.
+std::vector<std::uint8_t> container_of(const std::vector<std::string>& texts) {
+  build::Container c;
+  for (const std::string& t : texts) {
+    const Encoded e = encode_cp932(t);
+    EXPECT_TRUE(e.ok) << t;
+    c.add_group({e.bytes});
+  }
+  return build::serialize(c);
+}
+
+// A language is a header field's value: a line feed would start another
+// field, so it is refused; a container's name with one is kept in the byte
+// notation.
+TEST(StrkitExport, NeitherLanguageNorNameAddsHeaderFields) {
+  if (strkit_is_overridden()) GTEST_SKIP() << "a file name with a line feed has no Windows form";
+  Workdir w;
+  write_file(w.path / "a\nX-Injected: yes.bin", container_of({"Potion"}));
+  const RunResult refused = strkit({"export", "a\nX-Injected: yes.bin", "-o", "ex", "--language", "fr\nX-Injected: yes"}, w.path);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--language: a language holds no control characters"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(w.path / "ex"));
+  ASSERT_EQ(strkit({"export", "a\nX-Injected: yes.bin", "-o", "ex"}, w.path).status, 0);
+  const std::string out = read_file(w.path / "ex" / "a\nX-Injected: yes.bin.po");
+  EXPECT_NE(out.find("\"Project-Id-Version: a\xE2\x9F\xA6" "0A\xE2\x9F\xA7X-Injected: yes.bin\\n\"\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"X-Injected"), std::string::npos) << out;
+}
+
+// An edited text whose new form is unlike the old (bravo -> BRAVO) takes
+// no translation by its place alone; a moved text keeps its own.
+TEST(StrkitUpdate, KeepsExactAndMovedTextsAndObsoletesTheRest) {
   Workdir w;
   two_versions(w.path);
   ASSERT_EQ(strkit({"export", "v1.bin", "-o", "ex", "--language", "fr"}, w.path).status, 0);
@@ -359,7 +394,7 @@ TEST(StrkitUpdate, CarriesTranslationsAsMsgmergeDoes) {
   write_file(w.path / "v1.po", po);
   const RunResult r = strkit({"update", "v1.po", "v2.bin", "-o", "v2.po"}, w.path);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "2 translations kept, 1 fuzzy, 2 untranslated, 1 obsolete\n");
+  EXPECT_EQ(r.out, "2 translations kept, 0 fuzzy, 3 untranslated, 2 obsolete\n");
   const std::string out = read_file(w.path / "v2.po");
   const strkit::TranslationFile file = strkit::read_translations(out, strkit::TranslationFormat::po);
   ASSERT_EQ(file.error, "");
@@ -367,20 +402,170 @@ TEST(StrkitUpdate, CarriesTranslationsAsMsgmergeDoes) {
   for (const strkit::TranslationEntry& e : file.entries) {
     seen.push_back(e.key + " " + e.source + "=" + e.translation + (e.fuzzy ? " fuzzy" : "") + (e.obsolete ? " obsolete" : ""));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"record:0 alpha=ALPHA-fr", "record:1 BRAVO=BRAVO-fr fuzzy",
-                                            "record:2 xray=", "record:3 echo=", "record:4 delta=DELTA-fr",
-                                            "record:2 charlie=CHARLIE-fr obsolete"}));
-  EXPECT_NE(out.find("#, fuzzy\n#| msgid \"bravo\"\nmsgctxt \"record:1\""), std::string::npos) << out;
+  EXPECT_EQ(seen, (std::vector<std::string>{"record:0 alpha=ALPHA-fr", "record:1 BRAVO=", "record:2 xray=",
+                                            "record:3 echo=", "record:4 delta=DELTA-fr",
+                                            "record:1 bravo=BRAVO-fr obsolete", "record:2 charlie=CHARLIE-fr obsolete"}));
   EXPECT_NE(out.find("\"Language: fr\\n\""), std::string::npos);
   if (std::system("msgfmt --version > /dev/null 2>&1") == 0) {
     const std::string check = "msgfmt --check -o /dev/null '" + (w.path / "v2.po").string() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
   }
-  // It applies to the new version: the fuzzy entry is skipped.
   const RunResult applied = strkit({"apply", "v2.bin", "v2.po", "-o", "v2.fr.bin", "--grow"}, w.path);
   ASSERT_EQ(applied.status, 0) << applied.err;
   EXPECT_NE(applied.out.find("2 records changed"), std::string::npos) << applied.out;
-  EXPECT_NE(applied.out.find("1 fuzzy entry skipped"), std::string::npos) << applied.out;
+}
+
+// The translator's work on a catalogue: the header's fields, translator
+// comments and flags, a string replaced by another in its slot, a lightly
+// edited string, a repeated one.
+TEST(StrkitUpdate, KeepsTheTranslatorsWorkAndMatchesBySimilarityOnly) {
+  Workdir w;
+  const std::string elixir = "\xE3\x82\xA8\xE3\x83\xAA\xE3\x82\xAF\xE3\x82\xB5\xE3\x83\xBC";  // エリクサー
+  write_file(w.path / "v1.bin", container_of({"Potion", "Old Map", "Hi-Potion", "Ether", "Ether"}));
+  write_file(w.path / "v2.bin", container_of({"Potion", elixir, "Hi-Potion!", "Ether", "Ether", "Ether"}));
+  ASSERT_EQ(strkit({"export", "v1.bin", "-o", "ex", "--language", "fr"}, w.path).status, 0);
+  std::string po = read_file(w.path / "ex/v1.bin.po");
+  po = replace_once(po, "\"Last-Translator: \\n\"", "\"Last-Translator: Ana <ana@example.org>\\n\"");
+  po = replace_once(po, "\"X-Generator: strkit\\n\"", "\"X-Generator: strkit\\n\"\n\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"");
+  po = replace_once(po, "#: record:0\n", "# checked in game\n#: record:0\n#, no-wrap\n");
+  for (const auto& [from, to] : {std::pair{"Potion", "Potion FR"}, std::pair{"Old Map", "Vieille carte"},
+                                 std::pair{"Hi-Potion", "Super potion"}, std::pair{"Ether", "Ether FR"}}) {
+    po = replace_once(po, "msgid \"" + std::string(from) + "\"\nmsgstr \"\"", "msgid \"" + std::string(from) + "\"\nmsgstr \"" + to + "\"");
+  }
+  write_file(w.path / "v1.po", po);
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const RunResult r = strkit({"update", "v1.po", "v2.bin", "-o", "v2.po"}, w.path);
+  unsetenv("SOURCE_DATE_EPOCH");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 translations kept, 1 fuzzy, 2 untranslated, 1 obsolete\n");
+  const std::string out = read_file(w.path / "v2.po");
+  const po::ReadResult read = po::read(out);
+  ASSERT_EQ(read.error, "");
+  const po::Catalogue& c = read.catalogue;
+  std::string fields;
+  for (const po::HeaderField& f : c.fields) fields += f.name + ": " + f.value + "\n";
+  EXPECT_EQ(fields, "Project-Id-Version: v1.bin\nPOT-Creation-Date: 2023-11-14 22:13+0000\n"
+                    "PO-Revision-Date: 2023-11-14 22:13+0000\nLast-Translator: Ana <ana@example.org>\n"
+                    "Language-Team: \nLanguage: fr\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                    "Content-Transfer-Encoding: 8bit\nX-Generator: strkit\nPlural-Forms: nplurals=2; plural=(n > 1);\n");
+  ASSERT_EQ(c.entries.size(), 7u);
+  EXPECT_EQ(c.entries[0].translation, "Potion FR");
+  EXPECT_EQ(c.entries[0].translator_comments, std::vector<std::string>{"checked in game"});
+  EXPECT_EQ(c.entries[0].flags, std::vector<std::string>{"no-wrap"});
+  // The replaced string takes nothing of the old one's translation.
+  EXPECT_EQ(c.entries[1].source, elixir);
+  EXPECT_EQ(c.entries[1].translation, "");
+  EXPECT_FALSE(c.entries[1].fuzzy);
+  // The edited one is fuzzy, its old source kept as previous.
+  EXPECT_EQ(c.entries[2].translation, "Super potion");
+  EXPECT_TRUE(c.entries[2].fuzzy);
+  EXPECT_EQ(c.entries[2].previous_source, "Hi-Potion");
+  EXPECT_EQ(c.entries[2].extracted_comments.at(2), "raw: 48692D506F74696F6E21");
+  // The same key wins among equal texts: record:4's was untranslated and
+  // stays so; record:5's is new and takes the first translation of its text.
+  EXPECT_EQ(c.entries[3].translation, "Ether FR");
+  EXPECT_EQ(c.entries[4].translation, "");
+  EXPECT_EQ(c.entries[5].translation, "Ether FR");
+  EXPECT_FALSE(c.entries[5].fuzzy);
+  EXPECT_TRUE(c.entries[6].obsolete);
+  EXPECT_EQ(c.entries[6].source, "Old Map");
+  EXPECT_EQ(c.entries[6].translation, "Vieille carte");
+  EXPECT_NE(out.find("\n#~ msgctxt \"record:1\"\n#~ msgid \"Old Map\"\n#~ msgstr \"Vieille carte\"\n"), std::string::npos)
+      << out;
+}
+
+// Version pairs with repeated and distinct texts, strings replaced in their
+// slot, edited lightly or heavily, moved, added and removed: every entry's
+// translation and fuzzy flag is what msgmerge --previous gives for the
+// same catalogue and template, but for one deliberate difference: a text
+// that moved to another record (msgmerge, for which the context carries
+// meaning, marks it fuzzy) keeps its translation as it was. With
+// --moved-fuzzy, every entry is msgmerge's, previous strings included.
+TEST(StrkitUpdate, AgreesWithMsgmerge) {
+  if (std::system("msgmerge --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "msgmerge (gettext) is not installed";
+  Workdir w;
+  const std::vector<std::string> words = {
+      "Potion", "Ether", "Elixir", "Old Map", "Sword", "Shield", "Yes", "No", "OK", "Save the game?",
+      "HP %d/%d", "Level up!", "The door is locked.", "You found %s.", "Continue", "Quit",
+      "\xE3\x81\xAF\xE3\x81\x84", "\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88",
+      "\xE3\x82\xA8\xE3\x83\xAA\xE3\x82\xAF\xE3\x82\xB5\xE3\x83\xBC",
+      "\xE3\x81\x9B\xE3\x83\xBC\xE3\x81\xB6\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x81\x8B"};
+  std::mt19937 random(12345);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::size_t entries = 0, agree = 0, moved = 0;
+  for (int pair = 0; pair < 12; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    std::vector<std::string> v1;
+    for (int k = 0; k < 40; ++k) v1.push_back(pick(3) == 0 ? words[pick(6)] : words[pick(words.size())] + (pick(2) ? " " + std::to_string(pick(50)) : ""));
+    std::vector<std::string> v2;
+    for (const std::string& t : v1) {
+      switch (pick(10)) {
+        case 0: v2.push_back(words[pick(words.size())]); break;                // another string in the slot
+        case 1: v2.push_back(t + "!"); break;                                  // lightly edited
+        case 2: v2.push_back("Totally new " + std::to_string(pick(1000))); break;
+        case 3: break;                                                         // removed
+        case 4: v2.push_back(t); v2.push_back(words[pick(6)]); break;          // one added after it
+        default: v2.push_back(t);
+      }
+    }
+    write_file(w.path / "v1.bin", container_of(v1));
+    write_file(w.path / "v2.bin", container_of(v2));
+    const std::string dir = "pair" + std::to_string(pair);
+    ASSERT_EQ(strkit({"export", "v1.bin", "-o", dir, "--language", "fr"}, w.path).status, 0);
+    ASSERT_EQ(strkit({"export", "--format", "pot", "v2.bin", "-o", dir}, w.path).status, 0);
+    po::ReadResult old = po::read(read_file(w.path / dir / "v1.bin.po"));
+    ASSERT_EQ(old.error, "");
+    for (po::Entry& e : old.catalogue.entries) {
+      if (pick(5) == 0) continue;  // untranslated
+      e.translation = "fr " + e.source + " " + std::to_string(pick(100));
+      e.fuzzy = pick(8) == 0;
+      if (pick(6) == 0) e.translator_comments.push_back("note " + std::to_string(pick(100)));
+    }
+    write_file(w.path / "v1.po", po::write(old.catalogue));
+    const std::string merge = "cd '" + w.path.string() + "' && msgmerge --previous -q -o theirs.po v1.po " + dir + "/v2.bin.pot";
+    ASSERT_EQ(std::system(merge.c_str()), 0);
+    const po::ReadResult theirs = po::read(read_file(w.path / "theirs.po"));
+    ASSERT_EQ(theirs.error, "");
+    for (const bool as_msgmerge : {false, true}) {
+      std::vector<std::string> args = {"update", "v1.po", "v2.bin", "-o", "ours.po"};
+      if (as_msgmerge) args.push_back("--moved-fuzzy");
+      const RunResult updated = strkit(args, w.path);
+      ASSERT_EQ(updated.status, 0) << updated.err;
+      const po::ReadResult ours = po::read(read_file(w.path / "ours.po"));
+      ASSERT_EQ(ours.error, "");
+      ASSERT_EQ(ours.catalogue.entries.size(), theirs.catalogue.entries.size());
+      for (std::size_t k = 0; k < ours.catalogue.entries.size(); ++k) {
+        const po::Entry& a = ours.catalogue.entries[k];
+        const po::Entry& b = theirs.catalogue.entries[k];
+        SCOPED_TRACE(b.context.value_or("") + " " + b.source + (as_msgmerge ? " --moved-fuzzy" : ""));
+        EXPECT_EQ(a.context, b.context);
+        EXPECT_EQ(a.source, b.source);
+        EXPECT_EQ(a.obsolete, b.obsolete);
+        EXPECT_EQ(a.translation, b.translation);
+        EXPECT_EQ(a.translator_comments, b.translator_comments);
+        if (as_msgmerge) {
+          EXPECT_EQ(a.fuzzy, b.fuzzy);
+          EXPECT_EQ(a.previous_context, b.previous_context);
+          EXPECT_EQ(a.previous_source, b.previous_source);
+          continue;
+        }
+        ++entries;
+        if (a.fuzzy == b.fuzzy) {
+          EXPECT_EQ(a.previous_source, b.previous_source);
+          ++agree;
+          continue;
+        }
+        // The one difference: msgmerge's fuzzy match of the very same text under another key.
+        EXPECT_TRUE(b.fuzzy && !a.fuzzy && b.previous_source == b.source && b.previous_context != b.context)
+            << "ours fuzzy " << a.fuzzy << ", msgmerge's " << b.fuzzy;
+        ++moved;
+      }
+    }
+  }
+  std::printf("update and msgmerge --previous: %zu entries, %zu alike, %zu moved texts kept where msgmerge marks them fuzzy\n",
+              entries, agree, moved);
+  EXPECT_GT(moved, 0u);
+  EXPECT_EQ(agree + moved, entries);
 }
 
 // The Windows build, under an emulator, writes and prints the same bytes.

@@ -14,7 +14,7 @@
 #include "container/container_view.h"
 #include "container/record_walk.h"
 #include "common/no_memory.h"
-#include "export/po_string.h"
+#include "po/po.h"
 #include "strdump/text.h"
 #include "text/block_masks.h"
 #include "text/notation_text.h"
@@ -187,28 +187,28 @@ std::string valid_utf8(std::string_view text) {
 // --- PO ---------------------------------------------------------------
 
 
+// The header through the PO module, whose values cannot hold a line feed:
+// a container's name or a language with one cannot add fields.
 void append_po_header(std::string& out, ExportFormat format, const ExportOptions& options) {
   const bool po = format == ExportFormat::po;
-  if (!po) out += "#, fuzzy\n";
-  out += "msgid \"\"\nmsgstr \"\"\n";
-  std::string fields;
-  fields += "Project-Id-Version: " + valid_utf8(options.file) + "\n";
-  fields += "POT-Creation-Date: " + options.date + "\n";
-  fields += "PO-Revision-Date: " + (po ? options.date : std::string("YEAR-MO-DA HO:MI+ZONE")) + "\n";
-  fields += "Last-Translator: \n";
-  fields += "Language-Team: \n";
-  fields += "Language: " + (po ? options.language : std::string()) + "\n";
-  fields += "MIME-Version: 1.0\n";
-  fields += "Content-Type: text/plain; charset=UTF-8\n";
-  fields += "Content-Transfer-Encoding: 8bit\n";
-  fields += "X-Generator: strkit\n";
-  std::string_view rest = fields;
-  while (!rest.empty()) {
-    const std::size_t cut = rest.find('\n') + 1;
-    append_po_quoted(out, rest.substr(0, cut));
-    out += '\n';
-    rest.remove_prefix(cut);
+  po::Catalogue header;
+  header.header.emplace();
+  header.header->fuzzy = !po;
+  for (const auto& [name, value] : {
+           std::pair<std::string_view, std::string>{"Project-Id-Version", valid_utf8(options.file)},
+           {"POT-Creation-Date", valid_utf8(options.date)},
+           {"PO-Revision-Date", po ? valid_utf8(options.date) : std::string("YEAR-MO-DA HO:MI+ZONE")},
+           {"Last-Translator", {}},
+           {"Language-Team", {}},
+           {"Language", po ? valid_utf8(options.language) : std::string()},
+           {"MIME-Version", "1.0"},
+           {"Content-Type", "text/plain; charset=UTF-8"},
+           {"Content-Transfer-Encoding", "8bit"},
+           {"X-Generator", "strkit"},
+       }) {
+    po::set_field(header.fields, name, value);
   }
+  out += po::write(header);
 }
 
 void append_po_entry(std::string& out, const Entry& e, std::string_view text) {
@@ -231,7 +231,7 @@ void append_po_entry(std::string& out, const Entry& e, std::string_view text) {
   out += "msgctxt \"";
   out += record_key(e.record);
   out += "\"\n";
-  append_po_string(out, "", "msgid", text);
+  po::append_string(out, "", "msgid", text);
   out += "msgstr \"\"\n";
 }
 
@@ -387,62 +387,6 @@ void append_csv_entry(std::string& out, std::string_view file_csv, const Entry& 
 }
 
 }  // namespace
-
-void append_po_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Plain runs go in at once, found sixteen bytes at a time where SSE2 is at hand.
-    std::size_t j = i;
-#ifdef STRDUMP_SSE2
-    for (; j + 16 <= text.size(); j += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
-      const __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-      if (const int mask = _mm_movemask_epi8(special); mask != 0) {
-        j += static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-        break;
-      }
-    }
-#endif
-    while (j < text.size() && std::string_view("\"\\\n\t\r").find(text[j]) == std::string_view::npos) ++j;
-    out.append(text.data() + i, j - i);
-    if (j == text.size()) break;
-    switch (text[j]) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out += "\\r"; break;
-    }
-    i = j + 1;
-  }
-  out += '"';
-}
-
-void append_po_string(std::string& out, std::string_view prefix, std::string_view keyword,
-                      std::string_view text) {
-  out += prefix;
-  out += keyword;
-  out += ' ';
-  const std::size_t first_lf = text.find('\n');
-  if (first_lf == std::string_view::npos || first_lf + 1 == text.size()) {
-    append_po_quoted(out, text);
-    out += '\n';
-    return;
-  }
-  out += "\"\"\n";
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    const std::size_t cut = lf == std::string_view::npos ? text.size() : lf + 1;
-    out += prefix;
-    append_po_quoted(out, text.substr(0, cut));
-    out += '\n';
-    text.remove_prefix(cut);
-  }
-}
 
 std::string record_key(std::uint32_t record) {
   std::string key = "record:";
