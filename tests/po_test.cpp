@@ -106,7 +106,7 @@ TEST(Po, HeaderValuesCannotInjectFields) {
   options.file = "a\nX-Injected: yes.bin";
   options.language = "fr\r\nPlural-Forms: nplurals=9;";
   options.date = "2024-01-01 00:00+0000";
-  const std::string out = export_records({}, ExportFormat::po, options);
+  const std::string out = export_records({}, ExportFormat::po, options).bytes;
   const po::ReadResult r = po::read(out);
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.catalogue.fields.size(), 10u) << out;
@@ -130,7 +130,7 @@ TEST(Po, ExportReadsBackAndWritesTheSameBytes) {
     ++n;
   }
   for (const ExportFormat format : {ExportFormat::po, ExportFormat::pot}) {
-    const std::string out = export_records(records, format, {"c.bin", "fr", "2024-01-01 00:00+0000"});
+    const std::string out = export_records(records, format, {"c.bin", "fr", "2024-01-01 00:00+0000"}).bytes;
     const po::ReadResult r = po::read(out);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.catalogue.entries.size(), records.size());
