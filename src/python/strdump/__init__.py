@@ -208,7 +208,7 @@ class ApplyError(ValueError):
         super().__init__("\n".join(message for _, message in self.refusals))
 
 
-def apply(container, translations, grow=False, pad=0):
+def apply(container, translations, grow=False, pad=0, *, allow_code_changes=False):
     """The bytes of `container` (a bytes-like object) with `translations`
     written in: {record: text}, the record's place in the record table and
     its text in UTF-8, with the byte notation (U+27E6 hex U+27E7) for raw
@@ -220,8 +220,15 @@ def apply(container, translations, grow=False, pad=0):
     and only the record's offset and length change. An empty text, or the
     record's own text, changes nothing. Raises ApplyError, a ValueError,
     carrying every refusal.
+
+    A text that drops or adds a byte notation run of the record's text (a
+    control code), or, when the record's text is C format (every '%' starts
+    a printf directive), changes its directives ("%d", "%5.2f", "%%") as a
+    multiset, is refused unless `allow_code_changes`. A text with a
+    different number of line feeds is applied with a UserWarning.
     """
-    result, refusals, _ = _strdump.apply_bytes(container, dict(translations), bool(grow), int(pad))
+    result, refusals, _ = _strdump.apply_bytes(container, dict(translations), bool(grow), int(pad),
+                                               bool(allow_code_changes))
     if result is None:
         raise ApplyError([tuple(r) for r in refusals])
     return result
