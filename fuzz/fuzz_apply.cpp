@@ -1,5 +1,6 @@
 // Translations written into a fuzzed container. The input:
-//   byte 0     bit 0: grow mode; bits 1-2: the number of translations - 1
+//   byte 0     bit 0: grow mode; bits 1-2: the number of translations - 1;
+//              bit 3: the code check may refuse
 //   byte 1     the padding byte
 //   then, for each translation: a byte that picks the record (below 0xF0:
 //   a listed record, by its place in the listing modulo their number; else
@@ -60,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   strdump::ApplyOptions options;
   options.grow = (data[0] & 1) != 0;
   options.pad = data[1];
+  // Mostly let code changes through, so that the write rule meets every
+  // text; with bit 3 set the code check may refuse too.
+  options.allow_code_changes = (data[0] & 8) == 0;
   const int wanted = (data[0] >> 1 & 3) + 1;
   std::size_t at = 2;
   struct Asked {

@@ -181,6 +181,8 @@ int run(std::vector<std::string> args) {
       ->type_name("N");
   apply->add_flag("--fuzzy", apply_request.fuzzy, "Apply PO entries marked fuzzy too");
   apply->add_flag("--dry-run", apply_request.dry_run, "Print the report; write nothing");
+  apply->add_flag("--allow-code-changes", apply_request.allow_code_changes,
+                  "Apply translations that drop or add control codes, or change a C format text's directives");
 
   std::string diff_old, diff_new, diff_format = "text";
   CLI::App* diff = app.add_subcommand("diff", "Compare the listed records of two containers (exit 0 equal, 1 differ, 2 error)");

@@ -70,6 +70,16 @@ std::optional<strdump::LoadedContainer> read_container(const fs::path& path) {
   return loaded;
 }
 
+// A PO entry's word on C format: JSON Lines and CSV have no flags, and a PO
+// entry without either flag leaves it to the source text, as the export does.
+std::optional<bool> c_format_flag(const std::vector<std::string>& flags) {
+  for (const std::string& flag : flags) {
+    if (flag == "c-format") return true;
+    if (flag == "no-c-format") return false;
+  }
+  return std::nullopt;
+}
+
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -161,10 +171,11 @@ int apply_command(const ApplyRequest& request) {
     // this container.
     const bool skip = e.fuzzy && !request.fuzzy;
     if (skip && !e.translation.empty()) ++skipped_fuzzy;
-    translations.push_back(strdump::Translation{*e.record, skip ? std::string() : e.translation, e.source});
+    translations.push_back(strdump::Translation{*e.record, skip ? std::string() : e.translation, e.source,
+                                                c_format_flag(e.flags)});
   }
-  const strdump::Applied applied =
-      strdump::apply_translations(container->bytes(), translations, strdump::ApplyOptions{request.grow, request.pad});
+  const strdump::Applied applied = strdump::apply_translations(
+      container->bytes(), translations, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
   for (const strdump::Refusal& r : applied.refusals) error_line(request.translations, r.message);
   if (spreadsheet != 0) {
     error_line(request.translations,
@@ -187,6 +198,7 @@ int apply_command(const ApplyRequest& request) {
     report += '\n';
     if (c.moved) ++moved;
   }
+  for (const strdump::Warning& w : applied.warnings) report += "warning: " + w.message + "\n";
   report += plural(applied.changes.size(), "record", "records") + " changed (" +
             std::to_string(applied.changes.size() - moved) + " in place, " + std::to_string(moved) + " moved)";
   if (skipped_fuzzy != 0) report += ", " + plural(skipped_fuzzy, "fuzzy entry", "fuzzy entries") + " skipped";

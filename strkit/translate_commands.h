@@ -15,6 +15,7 @@ struct ApplyRequest {
   std::uint8_t pad = 0;
   bool fuzzy = false;
   bool dry_run = false;
+  bool allow_code_changes = false;  // let translations through that change control codes or directives
 };
 // 0 written (or would be, with dry_run), 1 refused: nothing written.
 int apply_command(const ApplyRequest& request);

@@ -239,7 +239,9 @@ TranslationFile read_csv(std::string_view bytes) {
     return file;
   }
   for (std::size_t r = first; r < rows.size(); ++r) {
-    const auto& [line, fields] = rows[r];
+    // Not a structured binding: clang 14 cannot capture one in a lambda.
+    const std::size_t line = rows[r].first;
+    const std::vector<std::string>& fields = rows[r].second;
     if (fields.size() == 1 && fields[0].empty()) continue;
     // A cell deleted or added moves every cell after it into another
     // column: the row is refused rather than read askew.

@@ -311,6 +311,50 @@ TEST(StrkitCheck, ReportsTheStringsThatHoldWhatOthersRead) {
   EXPECT_EQ(listed.out, "0x0000001B,   2, Hi\n0x00000018,   3, abc\n0x0000001E,   2, ab\n");
 }
 
+// A translation that drops a control code or changes a C format text's
+// directives is refused in every format unless --allow-code-changes; a
+// different number of line feeds is a warning on the report.
+TEST(StrkitApply, CodeChangesAreRefusedUnlessAllowed) {
+  Workdir w;
+  build::Container c;
+  c.add_group({"\x82\xA0\x01\x82\xA2\x82\xA4"});  // record 0, at 0x00
+  c.add_group({"%d items"});                      // record 1, at 0x07
+  c.add_group({"line\nfeed"});                    // record 2, at 0x0F
+  write_file(w.path / "c.bin", build::serialize(c));
+  const std::string head = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+  const std::string entries0 = "msgctxt \"record:0\"\nmsgid \"\xE3\x81\x82\xE2\x9F\xA6" "01\xE2\x9F\xA7\xE3\x81\x84\xE3\x81\x86\"\nmsgstr \"aiu\"\n\n";
+  const std::string entries2 = "msgctxt \"record:2\"\nmsgid \"\"\n\"line\\n\"\n\"feed\"\nmsgstr \"one line\"\n";
+  write_file(w.path / "t.po", head + entries0 + "#, c-format\nmsgctxt \"record:1\"\nmsgid \"%d items\"\nmsgstr \"items\"\n\n" + entries2);
+  write_file(w.path / "no.po", head + "#, no-c-format\nmsgctxt \"record:1\"\nmsgid \"%d items\"\nmsgstr \"items\"\n");
+  write_file(w.path / "t.jsonl",
+             "{\"record\":0,\"text\":\"\xE3\x81\x82\xE2\x9F\xA6" "01\xE2\x9F\xA7\xE3\x81\x84\xE3\x81\x86\",\"translation\":\"aiu\"}\n"
+             "{\"record\":1,\"text\":\"%d items\",\"translation\":\"items\"}\n"
+             "{\"record\":2,\"text\":\"line\\nfeed\",\"translation\":\"one line\"}\n");
+  const std::string refused =
+      "record:0 at 0x00000000: the translation drops \"\xE2\x9F\xA6" "01\xE2\x9F\xA7\": control codes and format "
+      "directives must stay as in the source (--allow-code-changes applies it anyway)\n";
+  const std::string refused1 =
+      "record:1 at 0x00000007: the translation drops \"%d\": control codes and format directives must stay as in "
+      "the source (--allow-code-changes applies it anyway)\n";
+  for (const std::string name : {"t.po", "t.jsonl"}) {
+    SCOPED_TRACE(name);
+    fs::remove(w.path / "out.bin");
+    const RunResult r = strkit({"apply", "c.bin", name, "-o", "out.bin"}, w.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "strkit: " + name + ": " + refused + "strkit: " + name + ": " + refused1 +
+                         "strkit: out.bin: not written: 2 refusals\n");
+    EXPECT_FALSE(fs::exists(w.path / "out.bin"));
+    const RunResult allowed = strkit({"apply", "c.bin", name, "-o", "out.bin", "--allow-code-changes"}, w.path);
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(allowed.err, "");
+    EXPECT_NE(allowed.out.find("\nwarning: record:2 at 0x0000000F: 0 line feeds, its source has 1\n"), std::string::npos)
+        << allowed.out;
+    EXPECT_NE(allowed.out.find("3 records changed"), std::string::npos) << allowed.out;
+  }
+  const RunResult no = strkit({"apply", "c.bin", "no.po", "-o", "out.bin"}, w.path);
+  EXPECT_EQ(no.status, 0) << no.err;
+}
+
 // Version 1: alpha bravo charlie delta xray. Version 2: bravo edited in
 // place, charlie gone, echo added, delta moved after it.
 void two_versions(const fs::path& dir) {

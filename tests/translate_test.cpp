@@ -14,6 +14,7 @@
 #include "strdump/text.h"
 #include "strdump/translate.h"
 #include "test_support.h"
+#include "translate/codes.h"
 
 namespace strdump {
 namespace {
@@ -84,7 +85,8 @@ TEST(Apply, IdentityGivesTheSameBytes) {
 }
 
 // Every listed record in turn: a shorter text in place, a longer one
-// appended; the listing of the result differs on that record alone.
+// appended; the listing of the result differs on that record alone. The
+// texts are arbitrary: control codes may change.
 TEST(Apply, OneChangeTouchesOnlyItsBytes) {
   std::size_t fits = 0, grows = 0, shared = 0, refused_moves = 0;
   for (const auto& [name, container] : proof_containers()) {
@@ -105,7 +107,7 @@ TEST(Apply, OneChangeTouchesOnlyItsBytes) {
       if (r.raw.size() >= 2) {
         const std::string text = "ZY";
         const Applied applied = apply_translations(container, std::vector{Translation{r.record, text, {}}},
-                                                   ApplyOptions{false, 0x20});
+                                                   ApplyOptions{false, 0x20, true});
         if (!applied.ok) {
           // Only a write over what another reader reads (a string, fields,
           // the header or a table), or one that wraps around into the
@@ -133,7 +135,7 @@ TEST(Apply, OneChangeTouchesOnlyItsBytes) {
 
       const std::string longer(r.raw.size() + 3, 'W');
       const Applied grown = apply_translations(container, std::vector{Translation{r.record, longer, {}}},
-                                               ApplyOptions{true, 0});
+                                               ApplyOptions{true, 0, true});
       if (!grown.ok) {
         // Records cut off by the end would read the tail, and fields that
         // another reader reads cannot change: nothing is appended.
@@ -215,7 +217,7 @@ TEST(Apply, RefusalsNameTheKeyAndTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Applied applied = apply_translations(container, c.translations, ApplyOptions{c.grow, 0});
+    const Applied applied = apply_translations(container, c.translations, ApplyOptions{c.grow, 0, true});
     EXPECT_FALSE(applied.ok);
     EXPECT_TRUE(applied.bytes.empty());
     std::vector<std::string> messages;
@@ -341,7 +343,7 @@ TEST(Apply, WritesOnlyWhatNoOtherListedRecordReads) {
     const ContainerRecords before = read_container(c.container);
     ASSERT_EQ(before.records.size(), 2u);
     ASSERT_FALSE(before.damage.any());
-    const Applied applied = apply_translations(c.container, c.translations, ApplyOptions{c.grow, 0});
+    const Applied applied = apply_translations(c.container, c.translations, ApplyOptions{c.grow, 0, true});
     std::vector<std::string> refusals;
     for (const Refusal& r : applied.refusals) refusals.push_back(r.message);
     EXPECT_EQ(refusals, c.refusals);
@@ -355,6 +357,83 @@ TEST(Apply, WritesOnlyWhatNoOtherListedRecordReads) {
     for (const Record& r : after.records) listing.push_back(r.raw);
     EXPECT_EQ(listing, c.listing);
     EXPECT_FALSE(after.damage.any());
+  }
+}
+
+TEST(Apply, ControlCodesAndDirectivesMustSurvive) {
+  build::Container c;
+  c.add_group({"\x82\xA0\x01\x82\xA2\x82\xA4"});  // record 0: "a<01>iu" in hiragana, at 0x00
+  c.add_group({"%d items: %5.2f%%"});             // record 1: C format, at 0x07
+  c.add_group({"100% sure"});                     // record 2: a '%' of prose, at 0x18
+  c.add_group({"line\nfeed"});                    // record 3, at 0x21
+  c.add_group({"x\x1By"});                        // record 4, at 0x2A
+  c.add_group({"Score"});                         // record 5, at 0x2D
+  const Bytes container = build::serialize(c);
+  const std::string must_stay = ": control codes and format directives must stay as in the source"
+                                " (--allow-code-changes applies it anyway)";
+  struct Case {
+    std::uint32_t record;
+    std::string text;
+    std::optional<bool> c_format;
+    std::string refusal;  // "" when applied
+    std::string warning;  // "" when none
+  } cases[] = {
+      {0, "aiu", {}, "record:0 at 0x00000000: the translation drops \"\u27E601\u27E7\"", ""},
+      {0, "a\u27E601\u27E7iu", {}, "", ""},
+      {0, "\u27E601\u27E7a\u27E601\u27E7", {}, "record:0 at 0x00000000: the translation adds \"\u27E601\u27E7\"", ""},
+      {0, "a\u27E602\u27E7iu", {}, "record:0 at 0x00000000: the translation drops \"\u27E601\u27E7\" and adds \"\u27E602\u27E7\"", ""},
+      // Compared as the bytes' notation: the case of the hex digits is the writer's.
+      {4, "z\u27E61b\u27E7w", {}, "", ""},
+      {4, "z\u27E61B1C\u27E7w", {}, "record:4 at 0x0000002A: the translation drops \"\u27E61B\u27E7\" and adds \"\u27E61B1C\u27E7\"", ""},
+      {1, "%5.2f%% : %d objets", {}, "", ""},
+      {1, "objets : %5.2f%%", {}, "record:1 at 0x00000007: the translation drops \"%d\"", ""},
+      {1, "%s objets : %5.2f %", {}, "record:1 at 0x00000007: the translation drops \"%d\", \"%%\" and adds \"%s\", \"%\"", ""},
+      {1, "%d objets : %.2f%%", {}, "record:1 at 0x00000007: the translation drops \"%5.2f\" and adds \"%.2f\"", ""},
+      {1, "objets", false, "", ""},  // a PO entry flagged no-c-format
+      {2, "sure", {}, "", ""},       // not C format: its '%' is prose
+      {5, "%d pts", true, "record:5 at 0x0000002D: the translation adds \"%d\"", ""},
+      {3, "one line", {}, "", "record:3 at 0x00000021: 0 line feeds, its source has 1"},
+      {3, "l\ni\nnes", {}, "", "record:3 at 0x00000021: 2 line feeds, its source has 1"},
+      {3, "two\nlines", {}, "", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    const std::vector<Translation> translations{Translation{k.record, k.text, {}, k.c_format}};
+    const Applied applied = apply_translations(container, translations, ApplyOptions{true, 0});
+    std::vector<std::string> refusals, warnings;
+    for (const Refusal& r : applied.refusals) refusals.push_back(r.message);
+    for (const Warning& w : applied.warnings) warnings.push_back(w.message);
+    EXPECT_EQ(refusals, k.refusal.empty() ? std::vector<std::string>{} : std::vector{k.refusal + must_stay});
+    EXPECT_EQ(applied.ok, k.refusal.empty());
+    if (k.refusal.empty()) {
+      EXPECT_EQ(warnings, k.warning.empty() ? std::vector<std::string>{} : std::vector{k.warning});
+      continue;
+    }
+    // Let through, the translation is what is written.
+    const Applied allowed = apply_translations(container, translations, ApplyOptions{true, 0, true});
+    ASSERT_TRUE(allowed.ok);
+    EXPECT_EQ(read_container(allowed.bytes).records[k.record].raw, from_notation(k.text).bytes);
+  }
+}
+
+TEST(Apply, PrintfDirectivesAsPrintfReadsThem) {
+  const struct {
+    std::string text;
+    std::vector<std::string_view> directives;
+  } cases[] = {
+      {"", {}},
+      {"no directive", {}},
+      {"%d%s%%", {"%d", "%s", "%%"}},
+      {"%5.2f %-08.3lf %lld %hhu %zu %Lg %p %c", {"%5.2f", "%-08.3lf", "%lld", "%hhu", "%zu", "%Lg", "%p", "%c"}},
+      {"%2$s %1$d %*d %.*s %-*.*f", {"%2$s", "%1$d", "%*d", "%.*s", "%-*.*f"}},
+      {"% d %+i %#x %'d", {"% d", "%+i", "%#x", "%'d"}},
+      {"100%", {"%"}},
+      {"100%!", {"%"}},
+      {"%%%", {"%%", "%"}},
+      {"50 % \xE3\x81\x82", {"% "}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printf_directives(c.text), c.directives) << c.text;
   }
 }
 

@@ -30,16 +30,31 @@ struct Translation {
   std::uint32_t record = 0;  // its place in the record table, as in the key "record:12"
   std::string text;          // empty: no translation, the record keeps its bytes
   std::optional<std::string> source;
+  // Whether the text is C format, whose printf directives must stay: a PO
+  // entry's c-format or no-c-format flag. Unset: when the source is C format
+  // text as the export marks it (is_c_format of strdump/export.h).
+  std::optional<bool> c_format = std::nullopt;
 };
 
 struct ApplyOptions {
   bool grow = false;      // append what does not fit in place at the end of the file
   std::uint8_t pad = 0;   // fills the rest of a string's old bytes in fit mode
+  // A translation that drops or adds a run of byte notation of its source
+  // (a control code), or in C format text changes its printf directives
+  // ("%d", "%5.2f", "%%"), is refused unless this is set.
+  bool allow_code_changes = false;
 };
 
 struct Refusal {
   std::uint32_t record = 0;
   std::string message;  // "record:12 at 0x000003F0: needs 34 bytes, has 29"
+};
+
+// A translation applied that deserves a look: a different number of line
+// feeds than its source.
+struct Warning {
+  std::uint32_t record = 0;
+  std::string message;  // "record:12 at 0x000003F0: 2 line feeds, its source has 1"
 };
 
 struct Change {
@@ -54,6 +69,7 @@ struct Applied {
   std::vector<std::uint8_t> bytes;  // the new container, when ok
   std::vector<Change> changes;      // in record order
   std::vector<Refusal> refusals;    // in record order; empty when ok
+  std::vector<Warning> warnings;    // in record order
   std::uint64_t grown_by = 0;       // bytes appended, each moved string's NUL too
 };
 

@@ -869,13 +869,16 @@ int byte_of(PyObject* object, const char* caller, const char* name) {
   return static_cast<int>(value);
 }
 
-// apply_bytes(data, {record: text}, grow, pad) -> (bytes or None, [(record, message)], grown_by)
+// apply_bytes(data, {record: text}, grow, pad, allow_code_changes) -> (bytes or None, [(record, message)], grown_by);
+// a translation applied with a different number of line feeds than its source is a UserWarning
 PyObject* apply_bytes(PyObject*, PyObject* args) {
   PyObject* data = nullptr;
   PyObject* translations = nullptr;
   int grow = 0;
   PyObject* pad_object = nullptr;
-  if (!PyArg_ParseTuple(args, "OO!pO:apply_bytes", &data, &PyDict_Type, &translations, &grow, &pad_object)) {
+  int allow_code_changes = 0;
+  if (!PyArg_ParseTuple(args, "OO!pOp:apply_bytes", &data, &PyDict_Type, &translations, &grow, &pad_object,
+                        &allow_code_changes)) {
     return nullptr;
   }
   const int pad = byte_of(pad_object, "apply", "pad");
@@ -908,10 +911,17 @@ PyObject* apply_bytes(PyObject*, PyObject* args) {
   if (!take_buffer(data, "apply", source)) return nullptr;
   strdump::Applied applied;
   if (!without_gil([&] {
-        applied = strdump::apply_translations(source.bytes(), list,
-                                              strdump::ApplyOptions{grow != 0, static_cast<std::uint8_t>(pad)});
+        applied = strdump::apply_translations(
+            source.bytes(), list,
+            strdump::ApplyOptions{grow != 0, static_cast<std::uint8_t>(pad), allow_code_changes != 0});
       })) {
     return nullptr;
+  }
+  if (applied.ok) {
+    for (const strdump::Warning& w : applied.warnings) {
+      // Level 2: the caller of strdump.apply().
+      if (PyErr_WarnEx(PyExc_UserWarning, w.message.c_str(), 2) < 0) return nullptr;
+    }
   }
   Ref refusals(PyList_New(0));
   if (!refusals) return nullptr;
@@ -1178,7 +1188,7 @@ PyMethodDef methods[] = {
     {"listing_bytes", listing_bytes, METH_VARARGS, "listing_bytes(data, caller) -> bytes"},
     {"dump", dump, METH_VARARGS, "dump(path: bytes) -> status"},
     {"dump_captured", dump_captured, METH_VARARGS, "dump_captured(path: bytes) -> (status, out, err)"},
-    {"apply_bytes", apply_bytes, METH_VARARGS, "apply_bytes(data, translations, grow, pad) -> (bytes | None, refusals, grown_by)"},
+    {"apply_bytes", apply_bytes, METH_VARARGS, "apply_bytes(data, translations, grow, pad, allow_code_changes) -> (bytes | None, refusals, grown_by)"},
     {"diff_bytes", diff_bytes, METH_VARARGS, "diff_bytes(old, new) -> [(kind, old_record, new_record, ...)]"},
     {"encode", encode, METH_VARARGS, "encode(text, notation) -> bytes | (column, refused, reason)"},
     {"to_notation", to_notation, METH_VARARGS, "to_notation(raw, caller) -> str"},

@@ -10,6 +10,7 @@
 #include "strdump/strdump.h"
 #include "strdump/text.h"
 #include "strdump/translate.h"
+#include "translate/codes.h"
 
 namespace strdump {
 namespace {
@@ -128,6 +129,12 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
     }
     const std::string_view old_bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
     if (encoded.bytes == old_bytes) continue;
+    const CodeCheck codes = check_codes(r.bytes, encoded.bytes, translation->c_format);
+    if (!codes.refusal.empty() && !options.allow_code_changes) {
+      refuse(index, at + ": " + codes.refusal + " (--allow-code-changes applies it anyway)");
+      continue;
+    }
+    if (!codes.warning.empty()) result.warnings.push_back(Warning{index, record_key(index) + at + ": " + codes.warning});
     // A write may touch only bytes that no other reader reads. In place, it
     // writes the old string's bytes and, when the length changes, the length
     // field; moved, the length and offset fields and the appended bytes.

@@ -78,3 +78,24 @@ def test_diff_reports_changes_and_nothing_for_itself():
     changes = strdump.diff(SHARED, strdump.apply(SHARED, {0: "Howdy"}))
     assert [(c.kind, c.old_record, c.new_record, c.old_raw, c.new_raw) for c in changes] == [
         ("edited", 0, 0, b"Hello", b"Howdy")]
+
+
+# Records 0 "a<01>iu" in hiragana, 1 "%d items" (C format), 2 "line\nfeed".
+CODES = container([1, 1, 1], [(7, 0), (8, 7), (9, 15)], b"\x82\xa0\x01\x82\xa2\x82\xa4%d itemsline\nfeed")
+
+
+def test_apply_keeps_control_codes_and_directives():
+    for translations, message in [
+            ({0: "aiu"}, 'record:0 at 0x00000000: the translation drops "\u27e601\u27e7"'),
+            ({1: "items %s"}, 'record:1 at 0x00000007: the translation drops "%d" and adds "%s"')]:
+        with pytest.raises(strdump.ApplyError) as caught:
+            strdump.apply(CODES, translations)
+        assert caught.value.refusals[0][1].startswith(message + ": control codes and format directives")
+        allowed = strdump.apply(CODES, translations, allow_code_changes=True)
+        record = next(iter(translations))
+        assert strdump.read(allowed).records[record].text == translations[record]
+    assert strdump.apply(CODES, {0: "a\u27e601\u27e7iu", 1: "%d objs"}) != CODES
+    with pytest.raises(TypeError):
+        strdump.apply(CODES, {}, False, 0, True)
+    with pytest.warns(UserWarning, match="^record:2 at 0x0000000F: 0 line feeds, its source has 1$"):
+        strdump.apply(CODES, {2: "one line"})

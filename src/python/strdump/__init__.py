@@ -208,7 +208,7 @@ class ApplyError(ValueError):
         super().__init__("\n".join(message for _, message in self.refusals))
 
 
-def apply(container, translations, *, grow=False, pad=0):
+def apply(container, translations, *, grow=False, pad=0, allow_code_changes=False):
     """The bytes of `container` (a bytes-like object) with `translations`
     written in: {record: text}, the record's place in the record table and
     its text in UTF-8, with the byte notation (U+27E6 hex U+27E7) for raw
@@ -223,10 +223,17 @@ def apply(container, translations, *, grow=False, pad=0):
     carrying every refusal; EncodeError for a text with a lone surrogate,
     which no bytes can stand for; ValueError for a `pad` that is not a byte
     (0 to 255).
+
+    A text that drops or adds a byte notation run of the record's text (a
+    control code), or, when the record's text is C format (every '%' starts
+    a printf directive), changes its directives ("%d", "%5.2f", "%%") as a
+    multiset, is refused unless `allow_code_changes`. A text with a
+    different number of line feeds is applied with a UserWarning.
     """
     translations = dict(translations)
     try:
-        result, refusals, _ = _strdump.apply_bytes(container, translations, bool(grow), pad)
+        result, refusals, _ = _strdump.apply_bytes(container, translations, bool(grow), pad,
+                                                   bool(allow_code_changes))
     except UnicodeEncodeError:
         _refuse_lone_surrogate(translations)
         raise

@@ -74,7 +74,8 @@ class ApplyError(ValueError):
     refusals: list[tuple[int, str]]
     def __init__(self, refusals: Iterable[tuple[int, str]]) -> None: ...
 
-def apply(container: _Bytes, translations: Mapping[int, str], *, grow: bool = ..., pad: int = ...) -> bytes: ...
+def apply(container: _Bytes, translations: Mapping[int, str], *, grow: bool = ..., pad: int = ...,
+          allow_code_changes: bool = ...) -> bytes: ...
 
 class Change(NamedTuple):
     kind: str
