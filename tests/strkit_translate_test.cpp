@@ -297,7 +297,8 @@ TEST(StrkitCheck, ReportsTheStringsThatHoldWhatOthersRead) {
   write_file(w.path / "t.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                               "msgctxt \"record:0\"\nmsgid \"AAAA\u27E60300000018000000\u27E7\"\nmsgstr \"Hi\"\n\n"
                               "msgctxt \"record:2\"\nmsgid \"\u27E60200\u27E7\"\nmsgstr \"ab\"\n");
-  const RunResult fit = strkit({"apply", "c.bin", "t.po", "-o", "out.bin"}, w.path);
+  // The new texts drop the control codes of the old: let them through.
+  const RunResult fit = strkit({"apply", "c.bin", "t.po", "-o", "out.bin", "--allow-code-changes"}, w.path);
   EXPECT_EQ(fit.status, 1);
   EXPECT_EQ(fit.err,
             "strkit: t.po: record:0 at 0x00000000: its bytes hold the fields of record:1, which would change too; "
@@ -305,7 +306,7 @@ TEST(StrkitCheck, ReportsTheStringsThatHoldWhatOthersRead) {
             "strkit: t.po: record:2 at 0x00000010: its bytes hold its own length and offset fields; use --grow to move it\n"
             "strkit: out.bin: not written: 2 refusals\n");
   EXPECT_FALSE(fs::exists(w.path / "out.bin"));
-  const RunResult grow = strkit({"apply", "c.bin", "t.po", "-o", "out.bin", "--grow"}, w.path);
+  const RunResult grow = strkit({"apply", "c.bin", "t.po", "-o", "out.bin", "--grow", "--allow-code-changes"}, w.path);
   EXPECT_EQ(grow.status, 0) << grow.err;
   const RunResult listed = strkit({"list", "out.bin"}, w.path);
   EXPECT_EQ(listed.out, "0x0000001B,   2, Hi\n0x00000018,   3, abc\n0x0000001E,   2, ab\n");
