@@ -369,18 +369,6 @@ TEST(Cli, InputOver2GiBIsRead) {
   EXPECT_EQ(read_file(dir / "a.bin.txt"), listing_bytes(two_lines));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST(Cli, RunningOutOfMemoryEndsWithStatus3) {
   SKIP_UNLESS_POSIX_TOOL();
   if (sanitized) GTEST_SKIP() << "the sanitizer runtime needs an unlimited address space";

@@ -524,18 +524,6 @@ TEST(Strkit, OutputsOfManyBlocksAreWholeAndInOrder) {
   EXPECT_TRUE(listing == read_file(dir / "big.bin.txt"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // Where the system gives no thread at all, every command still does its
 // whole work on the calling thread: a thread's stack is as large as the
 // stack limit, so a limit larger than the address space leaves none.

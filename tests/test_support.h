@@ -10,6 +10,20 @@
 
 namespace strdump::testing {
 
+// True in the AddressSanitizer build, whose runtime needs an unlimited
+// address space: tests that limit it skip themselves there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 class TempDir {
  public:
   TempDir();
