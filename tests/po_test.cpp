@@ -122,7 +122,7 @@ TEST(Po, HeaderValuesCannotInjectFields) {
 TEST(Po, ExportReadsBackAndWritesTheSameBytes) {
   std::vector<Record> records;
   const char* texts[] = {"plain", "one\n0x00000000,   2, AB", "say \"hi\", \\ ok", "HP %d/%5.2f %s", "100% sure",
-                         "msgid \"x\"\nmsgstr \"y\"", "a;b,c\r\nd\te", "\x82\xb1\x82\xf1", "abc\x00" "d", "line\n"};
+                         "msgid \"x\"\nmsgstr \"y\"", "a;b,c\r\nd\te", "\x82\xb1\x82\xf1", ("abc\x00" "d"), "line\n"};
   std::uint32_t n = 0;
   for (const char* t : texts) {
     const std::string raw = n == 8 ? std::string(t, 5) : std::string(t);
