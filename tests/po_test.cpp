@@ -77,6 +77,21 @@ TEST(Po, ReadsEveryPartOfAnEntry) {
   EXPECT_NE(po::write(c).find("#, fuzzy\n#~| msgid \"gone before\"\n#~ msgctxt \"record:9\"\n"), std::string::npos);
 }
 
+// Header lines that are no "Name: value" field are kept as they are, a
+// line that starts with a colon too: read back, the header is the same.
+TEST(Po, HeaderLinesWithoutANameReadBackAsTheyWere) {
+  const po::ReadResult r = po::read(
+      "msgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n\"no field here\\n\"\n\": 2024-01-01 x: y\\n\"\n\"X-Odd:value\\n\"\n");
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.catalogue.fields.size(), 4u);
+  EXPECT_EQ(r.catalogue.fields[2].name, "");
+  EXPECT_EQ(r.catalogue.fields[2].value, ": 2024-01-01 x: y");
+  EXPECT_EQ(po::header_text(r.catalogue.fields), "Language: fr\nno field here\n: 2024-01-01 x: y\nX-Odd: value\n");
+  const po::ReadResult again = po::read(po::write(r.catalogue));
+  ASSERT_EQ(again.error, "");
+  EXPECT_EQ(po::header_text(again.catalogue.fields), po::header_text(r.catalogue.fields));
+}
+
 TEST(Po, RefusesWhatMsgfmtRefusesWithTheLine) {
   struct Case {
     const char* text;

@@ -247,7 +247,9 @@ std::vector<HeaderField> parse_header(std::string_view msgstr) {
     const std::size_t lf = msgstr.find('\n');
     const std::string_view line = msgstr.substr(0, lf);
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
+    // A line without a name (no colon, or one first) is kept whole, so that
+    // it is written back as it was read.
+    if (colon == std::string_view::npos || colon == 0) {
       fields.push_back({std::string(), std::string(line)});
     } else {
       std::string_view value = line.substr(colon + 1);
