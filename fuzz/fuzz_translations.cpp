@@ -98,8 +98,11 @@ std::string write_jsonl(const strkit::TranslationFile& file) {
   return out;
 }
 
+// Quoted, and guarded as the export guards a cell that a spreadsheet would
+// evaluate (or that begins with the guard itself): one leading "'".
 void put_csv(std::string& out, std::string_view field) {
   out += '"';
+  if (!field.empty() && std::string_view("=+-@\t\r'").find(field[0]) != std::string_view::npos) out += '\'';
   for (const char c : field) {
     if (c == '"') out += '"';
     out += c;

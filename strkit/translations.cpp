@@ -257,8 +257,10 @@ TranslationFile read_csv(std::string_view bytes) {
     const std::string& digits = fields[*record];
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-      file.error = "line " + std::to_string(line) + ": \"" + digits +
-                   "\" in the \"record\" column is not a record number (a whole number from 0 to 4294967295)";
+      // Quoted as JSON quotes it: a cell may hold line feeds and controls.
+      file.error = "line " + std::to_string(line) + ": " +
+                   nlohmann::json(digits).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                   " in the \"record\" column is not a record number (a whole number from 0 to 4294967295)";
       return file;
     }
     entry.record = number;

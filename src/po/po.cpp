@@ -364,6 +364,7 @@ ReadResult read(std::string_view bytes) {
     } else if (line.substr(0, 2) == "#|") {
       previous = true;
       line = trim(line.substr(2));
+      if (line.empty()) continue;
     } else if (line[0] == '#') {
       // A comment after a msgstr starts the next entry.
       if (phase == Phase::translation) finish();
