@@ -63,30 +63,6 @@ TranslationFile read_po(std::string_view bytes) {
 
 // --- JSON Lines -------------------------------------------------------
 
-// Where `text` stops being UTF-8, or npos.
-std::size_t invalid_utf8_at(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return i;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    if (second < low || second > high) return i;
-    for (std::size_t k = 2; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
-    }
-    i += n;
-  }
-  return std::string_view::npos;
-}
-
 // The JSON reader's reason without its tag ("[json.exception.parse_error.101]
 // parse error at line 1, ") or the position it gives within the line.
 std::string json_reason(const nlohmann::json::exception& e) {
@@ -104,7 +80,7 @@ TranslationFile read_jsonl(std::string_view bytes) {
     const auto fail = [&](std::string_view why) {
       file.error = "line " + std::to_string(n + 1) + ": " + std::string(why);
     };
-    if (const std::size_t bad = invalid_utf8_at(lines[n]); bad != std::string_view::npos) {
+    if (const std::size_t bad = strdump::po::invalid_utf8_at(lines[n]); bad != std::string_view::npos) {
       return fail("column " + std::to_string(bad + 1) + ": not UTF-8, as JSON must be"), file;
     }
     nlohmann::json object;

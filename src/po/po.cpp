@@ -89,7 +89,31 @@ std::string unquote(std::string_view text, std::string& out) {
   return {};
 }
 
-// Where `bytes` stops being UTF-8, or npos.
+
+// The charset that a Content-Type value names, or empty.
+std::string charset_of(std::string_view content_type) {
+  for (std::size_t k = 0; k + 8 <= content_type.size(); ++k) {
+    if (!same_name(content_type.substr(k, 8), "charset=")) continue;
+    std::string_view rest = content_type.substr(k + 8);
+    rest = rest.substr(0, rest.find_first_of("; \t"));
+    return std::string(rest);
+  }
+  return {};
+}
+
+void append_comments(std::string& out, std::string_view mark, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    out += mark;
+    if (!line.empty()) {
+      out += ' ';
+      out += line;
+    }
+    out += '\n';
+  }
+}
+
+}  // namespace
+
 std::size_t invalid_utf8_at(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -116,30 +140,6 @@ std::size_t invalid_utf8_at(std::string_view bytes) {
   }
   return std::string_view::npos;
 }
-
-// The charset that a Content-Type value names, or empty.
-std::string charset_of(std::string_view content_type) {
-  for (std::size_t k = 0; k + 8 <= content_type.size(); ++k) {
-    if (!same_name(content_type.substr(k, 8), "charset=")) continue;
-    std::string_view rest = content_type.substr(k + 8);
-    rest = rest.substr(0, rest.find_first_of("; \t"));
-    return std::string(rest);
-  }
-  return {};
-}
-
-void append_comments(std::string& out, std::string_view mark, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    out += mark;
-    if (!line.empty()) {
-      out += ' ';
-      out += line;
-    }
-    out += '\n';
-  }
-}
-
-}  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';

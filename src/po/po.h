@@ -55,6 +55,9 @@ struct ReadResult {
 // obsolete entries with their previous strings. The file must be UTF-8;
 // a header that names another charset is refused.
 [[nodiscard]] ReadResult read(std::string_view bytes);
+// Where `bytes` stops being UTF-8 (no overlong forms, no surrogates, nothing
+// past U+10FFFF), or npos: the check the reader makes on each line.
+[[nodiscard]] std::size_t invalid_utf8_at(std::string_view bytes);
 
 [[nodiscard]] std::vector<HeaderField> parse_header(std::string_view msgstr);
 [[nodiscard]] std::string header_text(const std::vector<HeaderField>& fields);
