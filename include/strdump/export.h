@@ -105,7 +105,7 @@ class Exporter {
   // Leaving the public interface: use add(RecordView, Buffer&).
   // Writes the entry at `p`, which has room_in_place(entry) bytes, and
   // returns its end. The bytes of the room past the end may be written too.
-  char* put(const ExportEntry& entry, char* p);
+  [[nodiscard]] char* put(const ExportEntry& entry, char* p);
 
  private:
   std::unique_ptr<detail::ExporterCore> core_;

@@ -15,7 +15,7 @@
 
 STRDUMP_NAMESPACE_BEGIN
 
-inline char* put_chars(char* p, std::string_view text) {
+[[nodiscard]] inline char* put_chars(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
 }
@@ -37,7 +37,7 @@ inline std::size_t digit_count(std::uint64_t value) {
 // all eight digits are worked out at once in the lanes of one 64-bit word
 // and stored together, which writes up to seven bytes past the end it
 // returns; larger values go two digits a step.
-inline char* put_number(char* p, std::uint64_t value) {
+[[nodiscard]] inline char* put_number(char* p, std::uint64_t value) {
   static constexpr char pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"

@@ -76,7 +76,7 @@ struct Scratch {
   std::unique_ptr<char[]> data;
   std::size_t capacity = 0;
   // At least `bytes` of it; what it held is not kept.
-  char* room(std::uint64_t bytes);
+  [[nodiscard]] char* room(std::uint64_t bytes);
 };
 
 // Valid UTF-8 of `text`, each malformed byte as U+FFFD: a file name on a

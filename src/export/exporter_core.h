@@ -1,3 +1,4 @@
+// src/export: the translation files of a container (PO, POT, JSON Lines, CSV), a file per format.
 // The exporter behind strdump::Exporter: the entry writers of each format,
 // the blocks they reuse, and the pointer-level path that writes an entry
 // straight into the caller's room.
@@ -39,7 +40,7 @@ class ExporterCore {
   }
   // Writes the entry at `p`, which has room_in_place(entry) bytes, and
   // returns its end. The bytes of the room past the end may be written too.
-  char* put(const EntryData& entry, char* p) {
+  [[nodiscard]] char* put(const EntryData& entry, char* p) {
     return format_ == ExportFormat::jsonl ? put_jsonl_entry(entry_head_, entry, p, text_) : put_po_entry(entry, p);
   }
   // The entry's bytes, in a block of the exporter's that the next call reuses.

@@ -26,6 +26,6 @@ inline std::uint64_t jsonl_room(std::size_t head, std::uint64_t n) {
 
 // Writes the entry at `start`, which has jsonl_room() bytes, and returns
 // its end; `copy` holds a text that needs escapes while they are written.
-char* put_jsonl_entry(std::string_view head, const EntryData& e, char* start, Scratch& copy);
+[[nodiscard]] char* put_jsonl_entry(std::string_view head, const EntryData& e, char* start, Scratch& copy);
 
 STRDUMP_NAMESPACE_END

@@ -34,6 +34,6 @@ inline std::uint64_t po_room(std::uint64_t n) { return 288 + 2 * n + notation_ro
 
 // Writes an entry that po_in_place() accepts at `start`, which has
 // po_room() bytes; returns its end.
-char* put_po_entry(const EntryData& e, char* start);
+[[nodiscard]] char* put_po_entry(const EntryData& e, char* start);
 
 STRDUMP_NAMESPACE_END
