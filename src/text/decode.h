@@ -1,3 +1,4 @@
+// src/text: code page text: the decoder of the listings, the strict encoder, the byte notation and the scan.
 // Decoding of counted byte strings in code page 932 (Shift JIS) or 936 (GBK)
 // into UTF-16, as the Windows tables of those numbers define them.
 #pragma once
@@ -19,7 +20,7 @@ inline constexpr unsigned code_page_gbk = 936;
 inline constexpr char16_t replacement_unit = u'\uFFFD';
 
 // The table of `code_page`, or nullptr when it is neither 932 nor 936.
-const CodePageTable* find_code_page(unsigned code_page);
+[[nodiscard]] const CodePageTable* find_code_page(unsigned code_page);
 
 // Decodes every byte of `bytes` into `out`, which needs room for bytes.size()
 // units (no byte yields more than one), and returns the number of units.
@@ -27,8 +28,8 @@ const CodePageTable* find_code_page(unsigned code_page);
 // byte forms no listed pair with it. When that next byte is ASCII it is
 // decoded on its own, so no ASCII character is ever swallowed; otherwise the
 // two bytes together become one U+FFFD.
-std::size_t decode_into(const CodePageTable& table, std::span<const std::uint8_t> bytes,
-                        char16_t* out);
+[[nodiscard]] std::size_t decode_into(const CodePageTable& table, std::span<const std::uint8_t> bytes,
+                                      char16_t* out);
 
 // Replaces `out` with the decoding of exactly `bytes` (no terminator is looked
 // for or added). False, with `out` empty, for no bytes or an unknown code page.

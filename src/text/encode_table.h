@@ -16,7 +16,7 @@ extern const std::uint8_t cp932_encode_blocks[256];
 extern const std::uint16_t cp932_encode_codes[];
 
 // The code of a UTF-16 unit, 0 for none (U+0000 too).
-inline std::uint16_t cp932_code_of(char16_t unit) {
+[[nodiscard]] inline std::uint16_t cp932_code_of(char16_t unit) {
   return cp932_encode_codes[unsigned{cp932_encode_blocks[unit >> 8]} << 8 | (unit & 0xFFu)];
 }
 

@@ -19,6 +19,6 @@ constexpr std::uint64_t notation_room(std::uint64_t raw_bytes) { return 8 * raw_
 // Writes what append_notation gives for `raw` at `p` and returns the end.
 // Bytes after `raw` up to `readable_end` may be read (not used); nullptr
 // stands for the end of `raw`.
-char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readable_end, char* p);
+[[nodiscard]] char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readable_end, char* p);
 
 STRDUMP_NAMESPACE_END

@@ -1,3 +1,4 @@
+// src/translate: translations written back into a container, and two versions of one compared.
 // What a translation must keep of its source: the control codes (the runs
 // of the byte notation) and, in C format text, the printf directives. An
 // engine reads these, and a game breaks or crashes when one goes missing
