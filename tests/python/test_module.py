@@ -208,3 +208,32 @@ def test_the_installed_version_is_the_projects():
 
     cmake = (SAMPLE.parents[1] / "CMakeLists.txt").read_text()
     assert importlib.metadata.version("strdump") == re.search(r"project\(strdump VERSION ([0-9.]+)", cmake).group(1)
+
+
+def test_each_module_object_has_its_own_types():
+    # Multi-phase initialisation: a second module object made from the same
+    # extension shares no type with the first, and makes records of its own.
+    import importlib.util
+    from strdump import _strdump
+
+    spec = importlib.util.find_spec("strdump._strdump")
+    other = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(other)
+    assert other.Record is not _strdump.Record and other.Walk is not _strdump.Walk
+    data = SAMPLE.read_bytes()
+    records, _ = other.read_bytes(data, "read")
+    assert type(records[0]) is other.Record
+    walk = other.walk(other.Walk, data, None, "records")
+    assert type(next(walk)) is other.Record
+    del other, records, walk
+
+
+def test_walks_and_records_iterators_are_made_by_records_alone():
+    from strdump import _strdump
+
+    with pytest.raises(TypeError):
+        _strdump.Walk()
+    with pytest.raises(TypeError, match=r"call strdump\.records\(source\)"):
+        strdump.Records(SAMPLE.read_bytes(), None, "records")
+    with pytest.raises(TypeError):
+        _strdump.walk(int, SAMPLE.read_bytes(), None, "records")

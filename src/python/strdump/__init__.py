@@ -101,6 +101,12 @@ class Records(_strdump.Walk):
     """The records of a container one at a time, in walk order; see records().
     ``damage`` is the container's damage once the iterator is exhausted."""
 
+    __slots__ = ()
+
+    def __new__(cls, *args, **kwargs):
+        # Made by records() alone, which checks what it is given.
+        raise TypeError("strdump.Records cannot be made directly: call strdump.records(source)")
+
     @property
     def damage(self):
         """The damage met so far: the container's damage once exhausted, None
@@ -151,7 +157,7 @@ def records(source):
     at hand is held. `source` as for read(). The returned iterator's
     `damage` is the container's damage once it is exhausted."""
     path, source = _source("records", source)
-    return Records(source, path, "records")
+    return _strdump.walk(Records, source, path, "records")
 
 
 def listing(source):
