@@ -31,15 +31,44 @@ void ask_for_huge_pages(std::span<std::uint8_t> storage) {
 
 namespace {
 
-// The listing grows in the bytes object that is returned: a batch of records
-// is walked, the object is enlarged when their lines might not fit (a
-// reallocation that moves pages, not bytes, once it is large), and the
-// lines are written straight into it. At the end it shrinks to the listing.
+// The most room the listing of `container` can take: the byte-order mark,
+// each line's room and the overrun of the last. A walk of its own, without
+// decoding, costs little beside the listing.
+std::uint64_t listing_bound(std::span<const std::uint8_t> container) {
+  std::uint64_t bound = 2 + strdump::listing_text_overrun;
+  for (RecordCursor cursor(container); const std::optional<SelectedRecord> r = cursor.next();) {
+    bound += strdump::line_room(r->bytes.size()) - strdump::listing_text_overrun;
+  }
+  return bound;
+}
+
+// The listing is written straight into the bytes object that is returned,
+// made as large as the listing can be: pages are taken only as they are
+// written, and at the end it shrinks to the listing. Growing it instead
+// may copy it (realloc cannot always move pages: on this kind of machine
+// mremap refuses), which held the input, the listing and a copy of most
+// of it at once. Only when that room cannot be had (an address-space
+// limit, a container whose records share large strings) does it start at
+// the input's size and grow.
 PyObject* render(const Source& source) {
   const std::span<const std::uint8_t> container = source.bytes();
-  Py_ssize_t capacity = static_cast<Py_ssize_t>(std::min<std::size_t>(container.size(), std::size_t{1} << 30)) + 4096;
-  Ref out(PyBytes_FromStringAndSize(nullptr, capacity));
-  if (!out) return nullptr;
+  std::uint64_t bound = 0;
+  if (!without_gil([&] { bound = listing_bound(container); })) return nullptr;
+  Ref out;
+  Py_ssize_t capacity = 0;
+  if (bound <= static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+    capacity = static_cast<Py_ssize_t>(bound);
+    *out.address() = PyBytes_FromStringAndSize(nullptr, capacity);
+    if (!out) {
+      if (!PyErr_ExceptionMatches(PyExc_MemoryError)) return nullptr;
+      PyErr_Clear();
+    }
+  }
+  if (!out) {
+    capacity = static_cast<Py_ssize_t>(std::min<std::size_t>(container.size(), std::size_t{1} << 30)) + 4096;
+    *out.address() = PyBytes_FromStringAndSize(nullptr, capacity);
+    if (!out) return nullptr;
+  }
   auto storage = [&] {
     return std::span(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), static_cast<std::size_t>(capacity));
   };

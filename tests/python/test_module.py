@@ -4,6 +4,8 @@ that are exactly its lines, the same damage and the same failures."""
 import errno
 import os
 import pathlib
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -237,3 +239,35 @@ def test_walks_and_records_iterators_are_made_by_records_alone():
         strdump.Records(SAMPLE.read_bytes(), None, "records")
     with pytest.raises(TypeError):
         _strdump.walk(int, SAMPLE.read_bytes(), None, "records")
+
+
+# The peak resident set of this process alone: ru_maxrss keeps the parent's
+# peak across fork and exec, VmHWM starts afresh at exec.
+LISTING_PEAK_SCRIPT = """
+import sys, strdump
+def peak():
+    with open('/proc/self/status') as status:
+        return next(int(line.split()[1]) for line in status if line.startswith('VmHWM:')) * 1024
+data = open(sys.argv[1], 'rb').read()
+before = peak()
+listing = strdump.listing(data)
+print(peak() - before, len(listing))
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="needs Linux's /proc/self/status")
+def test_listing_holds_the_input_and_the_listing_and_little_more(tmp_path):
+    # A listing larger than its container (text of two-byte characters,
+    # every record listed): growing the listing as it went held a copy of
+    # most of it at its peak.
+    text = "".join(chr(0x3041 + i % 80) for i in range(200)).encode("cp932")
+    count = 300_000
+    pool = text[:94] * count
+    data = container([1] * count, [(94, 94 * k) for k in range(count)], pool)
+    path = tmp_path / "wide.bin"
+    path.write_bytes(data)
+    done = subprocess.run([sys.executable, "-c", LISTING_PEAK_SCRIPT, str(path)], capture_output=True,
+                          text=True, check=True)
+    grown, size = map(int, done.stdout.split())
+    assert size > len(data)
+    assert grown <= size + (8 << 20), (grown, size, len(data))
