@@ -75,7 +75,7 @@ def check_agrees(tool, path, data, capfd):
 
     os.remove(f"{path}.txt")
     capfd.readouterr()
-    assert strdump.dump(str(path)) == status
+    assert strdump.dump(str(path)).status == status
     assert capfd.readouterr() == (out.decode(), err.decode())
     assert pathlib.Path(f"{path}.txt").read_bytes() == expected
 
@@ -140,6 +140,55 @@ def test_bytes_are_always_content_never_a_path():
     assert contents.records == () and contents.damage.no_header
 
 
+CALLS = [
+    ("read", lambda **given: strdump.read(**given).records),
+    ("records", lambda **given: tuple(strdump.records(**given))),
+    ("listing", lambda **given: strdump.listing(**given)),
+    ("export", lambda **given: strdump.export(**given, format="jsonl", file="x.bin").data),
+]
+
+
+@pytest.mark.parametrize("name,call", CALLS, ids=[n for n, _ in CALLS])
+def test_path_and_data_say_which_by_keyword(name, call):
+    data = SAMPLE.read_bytes()
+    expected = call(data=data)
+    # A path as open() takes it, bytes included; the container's bytes as
+    # any buffer, or a binary file.
+    for path in (str(SAMPLE), os.fsencode(SAMPLE), SAMPLE, Fspath(os.fsencode(SAMPLE))):
+        assert call(path=path) == expected, path
+    for buffer in (bytearray(data), memoryview(data)):
+        assert call(data=buffer) == expected
+    with open(SAMPLE, "rb") as f:
+        assert call(data=f) == expected
+    # Bytes given without a keyword are the container, as they always were.
+    assert call(source=data) == expected
+    refused = [
+        (dict(), TypeError, rf"^{name}\(\) takes one container: a source, path= or data=, not none$"),
+        (dict(source=data, data=data), TypeError, r"not source and data=$"),
+        (dict(path=SAMPLE, data=data), TypeError, r"not path= and data=$"),
+        (dict(path=data[:8] + b"\0"), ValueError, rf"^{name}\(\): embedded null byte in path$"),
+        (dict(path=bytearray(b"a.bin")), TypeError, r"path= takes a path \(str, bytes or os.PathLike\), not bytearray$"),
+        (dict(data=str(SAMPLE)), TypeError, r"data= takes the container's bytes, not a path \(str\): pass path=$"),
+        (dict(data=SAMPLE), TypeError, r"not a path \(PosixPath\): pass path=$"),
+    ]
+    for given, kind, message in refused:
+        with pytest.raises(kind, match=message):
+            call(**given)
+
+
+def test_dump_takes_a_path_as_open_does_and_gives_one_type(tmp_path, capfd):
+    path = tmp_path / "sample.bin"
+    path.write_bytes(SAMPLE.read_bytes())
+    for given in (str(path), os.fsencode(path), path):
+        result = strdump.dump(given)
+        assert type(result) is strdump.DumpResult and result == (0, None, None), given
+        assert strdump.dump(given, capture=True) == (0, "", "")
+    # The status alone was dump()'s result before: comparing with it says so.
+    with pytest.raises(TypeError, match=r"^dump\(\) returns a DumpResult, not the status: compare dump\(...\)\.status$"):
+        assert strdump.dump(path) == 0
+    capfd.readouterr()
+
+
 @pytest.mark.parametrize("bad", [42, None, 1.5])
 def test_other_sources_are_refused(bad):
     with pytest.raises(TypeError):
@@ -181,7 +230,7 @@ def test_dump_of_an_unopenable_path_reports_as_the_command(tool, tmp_path, capfd
     for path, _, _ in unopenable(tmp_path):
         status, out, err, listing = run_tool(tool, path)
         capfd.readouterr()
-        assert strdump.dump(path) == status == 1
+        assert strdump.dump(path).status == status == 1
         assert capfd.readouterr() == (out.decode(), err.decode())
         assert strdump.dump(path, capture=True) == (1, out.decode(), err.decode())
         assert listing is None or path == tmp_path
