@@ -83,7 +83,7 @@ PyObject* export_source(const Source& source, strdump::ExportFormat format, cons
               return;
             }
             // The container may be read past a string's end: its text is decoded in whole blocks.
-            exporter->add(strdump::ExportEntry{r->group, r->index, r->offset, r->length, r->bytes, end}, block);
+            exporter->add(strdump::ExportEntry{r->group, r->record, r->offset, r->length, r->bytes, end}, block);
           }
         })) {
       return nullptr;

@@ -336,7 +336,7 @@ PyObject* make_record(PyTypeObject* type, const SelectedRecord& r) {
     raw = make_bytes(r.bytes);
     if (raw == nullptr) return nullptr;
   }
-  return new_record(type, r.group, r.index, r.offset, r.length, raw, r.bytes, nullptr);
+  return new_record(type, r.group, r.record, r.offset, r.length, raw, r.bytes, nullptr);
 }
 
 }  // namespace strdump_python
