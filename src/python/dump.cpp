@@ -1,5 +1,5 @@
 // dump(): the command's run, in this process.
-#include "app/dump_strings.h"
+#include "strdump/strdump.h"
 #include "module.h"
 
 namespace strdump_python {

@@ -64,7 +64,7 @@ PyObject* export_source(const Source& source, strdump::ExportFormat format, cons
   std::size_t size = 0;
   std::optional<strdump::Exporter> exporter;
   std::string block;
-  RecordCursor cursor(source.bytes());
+  RecordWalk cursor(source.bytes());
   const std::uint8_t* const end = source.bytes().data() + input;
   constexpr std::size_t block_size = std::size_t{1} << 20;
   for (bool more = true, started = false; more;) {
@@ -77,7 +77,7 @@ PyObject* export_source(const Source& source, strdump::ExportFormat format, cons
             started = true;
           }
           while (block.size() < block_size) {
-            const std::optional<SelectedRecord> r = cursor.next();
+            const std::optional<RecordView> r = cursor.next();
             if (!r) {
               more = false;
               return;

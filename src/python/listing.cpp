@@ -36,7 +36,7 @@ namespace {
 // decoding, costs little beside the listing.
 std::uint64_t listing_bound(std::span<const std::uint8_t> container) {
   std::uint64_t bound = 2 + strdump::listing_text_overrun;
-  for (RecordCursor cursor(container); const std::optional<SelectedRecord> r = cursor.next();) {
+  for (RecordWalk cursor(container); const std::optional<RecordView> r = cursor.next();) {
     bound += strdump::line_room(r->bytes.size()) - strdump::listing_text_overrun;
   }
   return bound;
@@ -75,15 +75,15 @@ PyObject* render(const Source& source) {
   ask_for_huge_pages(storage());
   std::optional<strdump::Listing> listing;
   if (!without_gil([&] { listing.emplace(storage()); })) return nullptr;
-  RecordCursor cursor(container);
+  RecordWalk cursor(container);
   const std::uint8_t* const end = container.data() + container.size();
-  std::vector<SelectedRecord> batch;
+  std::vector<RecordView> batch;
   for (bool more = true; more;) {
     std::uint64_t need = strdump::listing_text_overrun;
     if (!without_gil([&] {
           batch.clear();
           while (batch.size() < Batch::most_records * 4) {
-            const std::optional<SelectedRecord> next = cursor.next();
+            const std::optional<RecordView> next = cursor.next();
             if (!next) {
               more = false;
               return;
@@ -104,7 +104,7 @@ PyObject* render(const Source& source) {
       ask_for_huge_pages(storage());
     }
     if (!without_gil([&] {
-          for (const SelectedRecord& record : batch) listing->write_line(record, end);
+          for (const RecordView& record : batch) listing->write_line(record, end);
         })) {
       return nullptr;
     }

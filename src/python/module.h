@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "container/record_walk.h"
+#include "strdump/records.h"
 #include "strdump/strdump.h"
 
 #if PY_VERSION_HEX < 0x030A0000
@@ -38,8 +38,8 @@ namespace strdump_python {
 using strdump::Damage;
 using strdump::LoadedContainer;
 using strdump::LoadOutcome;
-using strdump::RecordCursor;
-using strdump::SelectedRecord;
+using strdump::RecordView;
+using strdump::RecordWalk;
 
 // What each module object holds: its own type objects, so that a module
 // made again (a second interpreter, a reload) shares none with another.
@@ -159,7 +159,7 @@ inline RecordObject* as_record(PyObject* object) { return reinterpret_cast<Recor
 std::span<const std::uint8_t> raw_of(const RecordObject* r);
 
 // A Record of `type` for what the walk selected.
-PyObject* make_record(PyTypeObject* type, const SelectedRecord& r);
+PyObject* make_record(PyTypeObject* type, const RecordView& r);
 
 extern PyType_Spec record_spec;
 
@@ -171,13 +171,13 @@ PyObject* damage_facts(const Damage& damage);
 // Records walked without the GIL, waiting for their objects: a batch's
 // bytes are copied in a few milliseconds, so Ctrl-C is heard between them.
 struct Batch {
-  std::vector<SelectedRecord> records;
+  std::vector<RecordView> records;
 
   static constexpr std::size_t most_records = 4096;
   static constexpr std::size_t most_bytes = std::size_t{1} << 22;
 
   // Fills the batch from the cursor; false once the walk is over.
-  bool fill(RecordCursor& cursor);
+  bool fill(RecordWalk& cursor);
 };
 
 // ---- the Walk type (walk.cpp) ----

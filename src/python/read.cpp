@@ -5,11 +5,11 @@
 
 namespace strdump_python {
 
-bool Batch::fill(RecordCursor& cursor) {
+bool Batch::fill(RecordWalk& cursor) {
   records.clear();
   std::size_t bytes = 0;
   while (records.size() < most_records && bytes < most_bytes) {
-    const std::optional<SelectedRecord> next = cursor.next();
+    const std::optional<RecordView> next = cursor.next();
     if (!next) return false;
     records.push_back(*next);
     bytes += next->bytes.size();
@@ -25,14 +25,14 @@ PyObject* read_records(const Source& source, PyTypeObject* record_type) {
   // their number: no list grown by copies, no copy of it into the tuple.
   std::size_t count = 0;
   if (!without_gil([&] {
-        for (RecordCursor counter(source.bytes()); counter.next();) ++count;
+        for (RecordWalk counter(source.bytes()); counter.next();) ++count;
       })) {
     return nullptr;
   }
   if (count > static_cast<std::size_t>(PY_SSIZE_T_MAX / sizeof(PyObject*))) return PyErr_NoMemory();
   Ref tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
   if (!tuple) return nullptr;
-  RecordCursor cursor(source.bytes());
+  RecordWalk cursor(source.bytes());
   Batch batch;
   std::size_t made = 0;
   for (bool more = true; more;) {

@@ -328,7 +328,7 @@ PyType_Spec record_spec = {
     record_slots,
 };
 
-PyObject* make_record(PyTypeObject* type, const SelectedRecord& r) {
+PyObject* make_record(PyTypeObject* type, const RecordView& r) {
   // A large string goes into a bytes object of its own, copied without the
   // GIL; asking for its raw bytes then makes no second copy.
   PyObject* raw = nullptr;

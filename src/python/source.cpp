@@ -78,7 +78,7 @@ bool load(PyObject* path, PyObject* shown, Source& source) {
     PyErr_SetString(PyExc_ValueError, "embedded null byte in path");
     return false;
   }
-  if (!without_gil([&] { source.file = strdump::load_file(name); })) return false;
+  if (!without_gil([&] { source.file = strdump::load_container(name); })) return false;
   switch (source.file.outcome) {
     case LoadOutcome::loaded:
       return true;

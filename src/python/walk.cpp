@@ -15,7 +15,7 @@ namespace {
 struct WalkObject {
   PyObject_HEAD
   Source* source;
-  RecordCursor* cursor;
+  RecordWalk* cursor;
   PyTypeObject* record_type;  // the module's, which the records are made of
 };
 
@@ -33,7 +33,7 @@ PyObject* walk_next(PyObject* self) {
   auto* walk = reinterpret_cast<WalkObject*>(self);
   if (walk->cursor == nullptr) return nullptr;
   try {
-    const std::optional<SelectedRecord> next = walk->cursor->next();
+    const std::optional<RecordView> next = walk->cursor->next();
     if (!next) return nullptr;  // StopIteration
     return make_record(walk->record_type, *next);
   } catch (...) {
@@ -101,7 +101,7 @@ PyObject* walk(PyObject* module, PyObject* args) {
   } else if (!take_buffer(object, caller, *walk->source)) {
     return nullptr;
   }
-  walk->cursor = new (std::nothrow) RecordCursor(walk->source->bytes());
+  walk->cursor = new (std::nothrow) RecordWalk(walk->source->bytes());
   if (walk->cursor == nullptr) return PyErr_NoMemory();
   return self.release();
 }
