@@ -1,17 +1,17 @@
-// listing(): the listing's bytes, rendered straight into the bytes object
-// that is returned.
+// listing(): the listing's bytes, its lines written by the library a block
+// at a time and gathered in the bytes object that is returned.
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
-#include <vector>
 
-#include "listing/listing.h"
-#include "listing/listing_file.h"
 #include "module.h"
+#include "strdump/buffer.h"
+#include "strdump/listing.h"
 
 namespace strdump_python {
 
@@ -31,25 +31,28 @@ void ask_for_huge_pages(std::span<std::uint8_t> storage) {
 
 namespace {
 
-// The most room the listing of `container` can take: the byte-order mark,
-// each line's room and the overrun of the last. A walk of its own, without
+// At most the bytes of a record's line: "0x%08X, %3d, " (25 characters at
+// most), a unit for each byte of text, twice for a line feed stored as
+// CR LF, and the CR LF that ends it, two bytes each.
+constexpr std::uint64_t line_bound(std::uint64_t text_bytes) { return 2 * (25 + 2 * text_bytes + 2); }
+
+// The most the listing of `container` can take. A walk of its own, without
 // decoding, costs little beside the listing.
 std::uint64_t listing_bound(std::span<const std::uint8_t> container) {
-  std::uint64_t bound = 2 + strdump::listing_text_overrun;
-  for (RecordWalk cursor(container); const std::optional<RecordView> r = cursor.next();) {
-    bound += strdump::line_room(r->bytes.size()) - strdump::listing_text_overrun;
-  }
+  std::uint64_t bound = strdump::listing_bom.size();
+  for (RecordWalk walk(container); const std::optional<RecordView> r = walk.next();) bound += line_bound(r->bytes.size());
   return bound;
 }
 
-// The listing is written straight into the bytes object that is returned,
-// made as large as the listing can be: pages are taken only as they are
-// written, and at the end it shrinks to the listing. Growing it instead
-// may copy it (realloc cannot always move pages: on this kind of machine
-// mremap refuses), which held the input, the listing and a copy of most
-// of it at once. Only when that room cannot be had (an address-space
-// limit, a container whose records share large strings) does it start at
-// the input's size and grow.
+// The lines are written a block at a time into a buffer, which stays in
+// the cache, and each block is copied to the end of the bytes object that
+// is returned. That object is made as large as the listing can be: pages
+// are taken only as they are written, and at the end it shrinks to the
+// listing. Growing it instead may copy it (realloc cannot always move
+// pages: on this kind of machine mremap refuses), which held the input,
+// the listing and a copy of most of it at once. Only when that room cannot
+// be had (an address-space limit, a container whose records share large
+// strings) does it start at the input's size and grow.
 PyObject* render(const Source& source) {
   const std::span<const std::uint8_t> container = source.bytes();
   std::uint64_t bound = 0;
@@ -73,45 +76,52 @@ PyObject* render(const Source& source) {
     return std::span(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), static_cast<std::size_t>(capacity));
   };
   ask_for_huge_pages(storage());
-  std::optional<strdump::Listing> listing;
-  if (!without_gil([&] { listing.emplace(storage()); })) return nullptr;
-  RecordWalk cursor(container);
-  const std::uint8_t* const end = container.data() + container.size();
-  std::vector<RecordView> batch;
-  for (bool more = true; more;) {
-    std::uint64_t need = strdump::listing_text_overrun;
+  RecordWalk walk(container);
+  strdump::Buffer block;
+  std::size_t size = 0;
+  constexpr std::size_t block_size = std::size_t{1} << 20;
+  for (bool more = true, started = false; more;) {
+    // Walked, decoded and, when it fits, copied without the GIL: the bytes
+    // object is this call's alone until it is returned.
+    bool copied = false;
     if (!without_gil([&] {
-          batch.clear();
-          while (batch.size() < Batch::most_records * 4) {
-            const std::optional<RecordView> next = cursor.next();
+          block.clear();
+          if (!started) {
+            block.reserve_more(2 * block_size);
+            block.append(strdump::listing_bom);
+            started = true;
+          }
+          while (block.size() < block_size) {
+            const std::optional<RecordView> next = walk.next();
             if (!next) {
               more = false;
-              return;
+              break;
             }
-            batch.push_back(*next);
-            need += strdump::line_room(next->bytes.size()) - strdump::listing_text_overrun;
+            strdump::append_listing_line(block, *next);
+          }
+          if (block.size() <= static_cast<std::size_t>(capacity) - size) {
+            std::memcpy(storage().data() + size, block.data(), block.size());
+            size += block.size();
+            copied = true;
           }
         })) {
       return nullptr;
     }
-    if (need > listing->room_left()) {
-      const std::uint64_t wanted = std::max<std::uint64_t>(listing->bytes().size() + need,
+    if (!copied) {
+      // More than the bound: a writable buffer changed under the walk, or
+      // the room could not be had. The object grows to take the block.
+      const std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{size} + block.size(),
                                                            static_cast<std::uint64_t>(capacity) * 2);
       if (wanted > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
       if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(wanted)) < 0) return nullptr;
       capacity = static_cast<Py_ssize_t>(wanted);
-      listing->lend(storage());
       ask_for_huge_pages(storage());
-    }
-    if (!without_gil([&] {
-          for (const RecordView& record : batch) listing->write_line(record, end);
-        })) {
-      return nullptr;
+      std::uint8_t* const into = storage().data() + size;
+      if (!without_gil([&] { std::memcpy(into, block.data(), block.size()); })) return nullptr;
+      size += block.size();
     }
     if (PyErr_CheckSignals() < 0) return nullptr;
   }
-  const std::size_t size = listing->bytes().size();
-  listing.reset();
   if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(size)) < 0) return nullptr;
   return out.release();
 }

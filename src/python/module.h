@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -121,6 +124,17 @@ struct Source {
 // Takes `object`'s buffer into `source`: one C-contiguous run of bytes no
 // larger than a container can be. `caller` names the call in errors.
 bool take_buffer(PyObject* object, const char* caller, Source& source);
+
+// The path whose file system bytes are `bytes`, as os.fsencode() gives them:
+// the bytes themselves on POSIX, UTF-8 on Windows (Python's file system
+// encoding there), so that the library opens it by its wide name.
+inline std::filesystem::path file_path(std::string_view bytes) {
+#if defined(_WIN32)
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
+#else
+  return std::filesystem::path(std::string(bytes));
+#endif
+}
 
 // Loads the file `path` (file system bytes) into `source` without the GIL;
 // raises OSError as open() would, naming `shown`, when it cannot.

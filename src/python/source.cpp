@@ -78,7 +78,8 @@ bool load(PyObject* path, PyObject* shown, Source& source) {
     PyErr_SetString(PyExc_ValueError, "embedded null byte in path");
     return false;
   }
-  if (!without_gil([&] { source.file = strdump::load_container(name); })) return false;
+  const std::string_view bytes(name, static_cast<std::size_t>(size));
+  if (!without_gil([&] { source.file = strdump::load_container(file_path(bytes)); })) return false;
   switch (source.file.outcome) {
     case LoadOutcome::loaded:
       return true;
