@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "container/load_file.h"
 #include "module.h"
 
 namespace strdump_python {
@@ -57,7 +56,9 @@ bool take_buffer(PyObject* object, const char* caller, Source& source) {
   if (size > strdump::max_container_size) {
     std::string reason;
     try {
-      reason = strdump::oversize_reason(size);
+      // The library refuses such a container whole, before reading it,
+      // with the reason the command gives for such a file.
+      reason = strdump::read_container(source.bytes()).refusal.value_or("too large for a container");
     } catch (...) {
       set_error_from_exception();
       return false;
