@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "module.h"
+#include "strdump/buffer.h"
 #include "strdump/export.h"
 
 namespace strdump_python {
 namespace {
 
 // The format and the options as the package passes them: "po", "pot",
-// "jsonl" or "csv", and the file, language and date as str.
+// "jsonl" or "csv", and the file, language and date as str; a date of None
+// is the library's export_date() (SOURCE_DATE_EPOCH, else now), as strkit
+// dates its files.
 bool export_options(const char* format_name, PyObject* file, PyObject* language, PyObject* date,
                     strdump::ExportFormat& format, strdump::ExportOptions& options) {
   const std::string_view name(format_name);
@@ -32,8 +35,17 @@ bool export_options(const char* format_name, PyObject* file, PyObject* language,
     PyErr_Format(PyExc_ValueError, "export(): format is 'po', 'pot', 'jsonl' or 'csv', not '%s'", format_name);
     return false;
   }
+  if (date == Py_None) {
+    try {
+      options.date = strdump::export_date();
+    } catch (...) {
+      set_error_from_exception();
+      return false;
+    }
+  }
   for (auto [object, field] : {std::pair{file, &options.file}, std::pair{language, &options.language},
                                std::pair{date, &options.date}}) {
+    if (object == Py_None) continue;
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
     if (utf8 == nullptr) return false;
@@ -63,17 +75,18 @@ PyObject* export_source(const Source& source, strdump::ExportFormat format, cons
   ask_for_huge_pages(storage());
   std::size_t size = 0;
   std::optional<strdump::Exporter> exporter;
-  std::string block;
+  strdump::Buffer block;
   RecordWalk cursor(source.bytes());
-  const std::uint8_t* const end = source.bytes().data() + input;
   constexpr std::size_t block_size = std::size_t{1} << 20;
   for (bool more = true, started = false; more;) {
     if (!without_gil([&] {
           block.clear();
           if (!started) {
-            block.reserve(2 * block_size);
+            block.reserve_more(2 * block_size);
             exporter.emplace(format, options);
-            exporter->start(block);
+            std::string head;
+            exporter->start(head);
+            block.append(head);
             started = true;
           }
           while (block.size() < block_size) {
@@ -82,8 +95,7 @@ PyObject* export_source(const Source& source, strdump::ExportFormat format, cons
               more = false;
               return;
             }
-            // The container may be read past a string's end: its text is decoded in whole blocks.
-            exporter->add(strdump::ExportEntry{r->group, r->record, r->offset, r->length, r->bytes, end}, block);
+            exporter->add(*r, block);
           }
         })) {
       return nullptr;
@@ -121,7 +133,7 @@ PyObject* export_path(PyObject*, PyObject* args) {
   PyObject* shown = nullptr;
   const char* format_name = nullptr;
   PyObject *file = nullptr, *language = nullptr, *date = nullptr;
-  if (!PyArg_ParseTuple(args, "SOsUUU:export_path", &path, &shown, &format_name, &file, &language, &date)) {
+  if (!PyArg_ParseTuple(args, "SOsUUO:export_path", &path, &shown, &format_name, &file, &language, &date)) {
     return nullptr;
   }
   strdump::ExportFormat format{};
@@ -138,7 +150,7 @@ PyObject* export_bytes(PyObject*, PyObject* args) {
   const char* caller = nullptr;
   const char* format_name = nullptr;
   PyObject *file = nullptr, *language = nullptr, *date = nullptr;
-  if (!PyArg_ParseTuple(args, "OssUUU:export_bytes", &data, &caller, &format_name, &file, &language, &date)) {
+  if (!PyArg_ParseTuple(args, "OssUUO:export_bytes", &data, &caller, &format_name, &file, &language, &date)) {
     return nullptr;
   }
   strdump::ExportFormat format{};
@@ -155,7 +167,7 @@ PyObject* export_records(PyObject* module, PyObject* args) {
   PyObject* records = nullptr;
   const char* format_name = nullptr;
   PyObject *file = nullptr, *language = nullptr, *date = nullptr;
-  if (!PyArg_ParseTuple(args, "OsUUU:export_records", &records, &format_name, &file, &language, &date)) {
+  if (!PyArg_ParseTuple(args, "OsUUO:export_records", &records, &format_name, &file, &language, &date)) {
     return nullptr;
   }
   strdump::ExportFormat format{};

@@ -8,7 +8,6 @@
 // itself (one allocation, not two), and make the bytes object and the text
 // when they are first asked for, so that a caller pays for what it looks at.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -243,13 +242,18 @@ PyObject* record_reduce(PyObject* self, PyObject*) {
 PyObject* record_repr(PyObject* self) {
   const RecordObject* r = as_record(self);
   // The offset as the listing writes it.
-  char offset[16];
-  std::snprintf(offset, sizeof offset, "0x%08lX", static_cast<unsigned long>(r->offset));
+  std::string offset;
+  try {
+    offset = strdump::hex_offset(r->offset);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
   Ref text(record_text(self));
   if (!text) return nullptr;
   return PyUnicode_FromFormat("Record(group=%lu, record=%lu, offset=%s, length=%ld, text=%R)",
-                              static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record), offset,
-                              static_cast<long>(r->length), text.get());
+                              static_cast<unsigned long>(r->group), static_cast<unsigned long>(r->record),
+                              offset.c_str(), static_cast<long>(r->length), text.get());
 }
 
 PyObject* record_richcompare(PyObject* self, PyObject* other, int op);

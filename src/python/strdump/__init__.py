@@ -457,20 +457,14 @@ _FORMATS = ("po", "pot", "jsonl", "csv")
 
 
 def _export_options(function: str, format: str, file: str | None, language: str,
-                    date: str | None) -> tuple[str, str | None, str, str]:
+                    date: str | None) -> tuple[str, str | None, str, str | None]:
     if format not in _FORMATS:
         raise ValueError(f"{function}(): format is 'po', 'pot', 'jsonl' or 'csv', not {format!r}")
     for name, value in (("file", file), ("language", language), ("date", date)):
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{function}(): {name} is a str, not {type(value).__name__}")
-    if date is None:
-        # As strkit: SOURCE_DATE_EPOCH for reproducible files, else now.
-        # (To become the library's export_date(), the one copy of that rule,
-        # once the library offers it.)
-        import time
-
-        epoch = _os.environ.get("SOURCE_DATE_EPOCH", "")
-        date = time.strftime("%Y-%m-%d %H:%M+0000", time.gmtime(int(epoch) if epoch else None))
+    # A date of None is the library's, as strkit's: SOURCE_DATE_EPOCH for
+    # reproducible files, else now.
     return format, file, language, date
 
 
