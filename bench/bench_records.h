@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bench_strings.h"
-#include "container/record_walk.h"
+#include "strdump/records.h"
 #include "listing/listing.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Reuses a memory listing's block across passes, so that a pass measures
 // the lines and not the block's growth.
@@ -20,13 +20,13 @@ struct ListingReuse {
   static void clear_lines(Listing& out) { out.used_ = out.used_ > 2 ? 2 : out.used_; }
 };
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END
 
 namespace strdump::bench {
 
 struct RecordBatch {
   std::string pool;
-  std::vector<SelectedRecord> records;
+  std::vector<RecordView> records;
   std::size_t bytes = 0;  // sum of the records' lengths
 
   // Where the records' buffer ends, as the walk passes it on.

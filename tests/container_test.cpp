@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "container/container_view.h"
-#include "container/record_walk.h"
+#include "strdump/records.h"
 #include "container_builder.h"
 #include "test_support.h"
 
@@ -35,7 +35,7 @@ struct Walked {
 
 Walked walk(const std::vector<std::uint8_t>& bytes) {
   Walked w;
-  w.damage = walk_records(ContainerView{bytes}, [&w](const SelectedRecord& r) {
+  w.damage = walk_records(bytes, [&w](const RecordView& r) {
     w.listed.push_back({r.offset, r.length, std::string(r.bytes.begin(), r.bytes.end())});
     return true;
   });
@@ -236,8 +236,8 @@ TEST(Walk, FileShorterThanTheHeaderIsDamage) {
 // the same damage on the sample, every prefix of it and the fuzz corpus.
 Walked walk_with_cursor(const std::vector<std::uint8_t>& bytes) {
   Walked w;
-  RecordCursor cursor(bytes);
-  while (const std::optional<SelectedRecord> r = cursor.next()) {
+  RecordWalk cursor(bytes);
+  while (const std::optional<RecordView> r = cursor.next()) {
     w.listed.push_back({r->offset, r->length, std::string(r->bytes.begin(), r->bytes.end())});
   }
   EXPECT_FALSE(cursor.next()) << "a finished walk stays finished";
@@ -278,7 +278,7 @@ TEST(Walk, SinkCanStopTheWalk) {
   c.add_group({"a1"sv});
   c.add_group({"b2"sv});
   int calls = 0;
-  walk_records(ContainerView{build::serialize(c)}, [&calls](const SelectedRecord&) {
+  (void)walk_records(build::serialize(c), [&calls](const RecordView&) {
     ++calls;
     return false;
   });

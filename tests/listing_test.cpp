@@ -15,7 +15,7 @@
 #include "dump/dump.h"
 #include "container_builder.h"
 #include "common/no_memory.h"
-#include "container/record_walk.h"
+#include "strdump/records.h"
 #include "listing/listing.h"
 #include "listing/listing_file.h"
 #include "plain_line.h"
@@ -73,10 +73,10 @@ TEST(Listing, LentStorageHoldsTheSameListing) {
 
   std::vector<std::uint8_t> first(line_room(400));
   Listing listing(first);
-  RecordCursor cursor(bytes);
+  RecordWalk cursor(bytes);
   std::vector<std::uint8_t> second;
   int written = 0;
-  while (const std::optional<SelectedRecord> r = cursor.next()) {
+  while (const std::optional<RecordView> r = cursor.next()) {
     if (line_room(r->bytes.size()) > listing.room_left()) {
       ASSERT_TRUE(second.empty()) << "the second storage is room for all";
       second.assign(2 * expected.size() + line_room(400), 0);
@@ -94,7 +94,7 @@ TEST(Listing, LentStorageHoldsTheSameListing) {
   std::vector<std::uint8_t> small(line_room(3));
   Listing full(small);
   const std::uint8_t text[] = {'a', 'b', 'c', 'd'};
-  EXPECT_THROW(full.write_line(SelectedRecord{.offset = 0, .length = 4, .bytes = text, .container = text}), std::bad_alloc);
+  EXPECT_THROW(full.write_line(RecordView{.offset = 0, .length = 4, .bytes = text, .container = text}), std::bad_alloc);
   EXPECT_EQ(full.bytes().size(), 2u);
 }
 
@@ -121,7 +121,7 @@ TEST(Listing, RecordsAreDecodedAsShiftJis) {
   Listing out;
   const std::string_view bytes = "\x82\xA0\x81\x60\x87\x40\\~"sv;
   const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  const SelectedRecord record{.offset = 16, .length = 8, .bytes = raw, .container = raw};
+  const RecordView record{.offset = 16, .length = 8, .bytes = raw, .container = raw};
   EXPECT_TRUE(out.write_line(record));
   EXPECT_EQ(out.bytes(), listing_bytes(u"0x00000010,   8, \u3042\uFF5E\u2460\\~\r\n"));
 }
@@ -143,7 +143,7 @@ TEST(Listing, StoringInSmallBlocksGivesTheSameBytes) {
     const std::string name = (dir / "out.txt").string();
     Listing out = create_listing(name, block);
     ASSERT_TRUE(out.is_open());
-    walk_records(ContainerView{container}, [&out](const SelectedRecord& r) { return out.write_line(r); });
+    (void)walk_records(container, [&out](const RecordView& r) { return out.write_line(r); });
     ASSERT_TRUE(out.close());
     EXPECT_EQ(testing::read_file(name), expected) << block;
   }
@@ -167,9 +167,9 @@ TEST(Listing, FailedStoreIsReportedAndStopsStoring) {
   EXPECT_EQ(::read(pipe_ends[0], bom, sizeof bom), 2);
   ::close(pipe_ends[0]);
   const std::uint8_t text[] = {'h', 'i'};
-  EXPECT_FALSE(out.write_line(SelectedRecord{.offset = 0, .length = 2, .bytes = text, .container = text}));
+  EXPECT_FALSE(out.write_line(RecordView{.offset = 0, .length = 2, .bytes = text, .container = text}));
   EXPECT_EQ(out.error(), EPIPE);
-  EXPECT_FALSE(out.write_line(SelectedRecord{.offset = 0, .length = 2, .bytes = text, .container = text}));
+  EXPECT_FALSE(out.write_line(RecordView{.offset = 0, .length = 2, .bytes = text, .container = text}));
   EXPECT_FALSE(out.close());
   EXPECT_EQ(out.error(), EPIPE);
   std::signal(SIGPIPE, old_sigpipe);
@@ -182,7 +182,7 @@ TEST(Listing, OwnsItsFileAndClosesItWhenNobodyDid) {
   ASSERT_GE(fd, 0);
   {
     Listing out = start_listing(fd, 0, default_flush_size);
-    ASSERT_TRUE(out.write_line(SelectedRecord{.offset = 7, .length = 2, .bytes = text, .container = text}));
+    ASSERT_TRUE(out.write_line(RecordView{.offset = 7, .length = 2, .bytes = text, .container = text}));
     Listing moved = std::move(out);  // the file goes with it, and is closed once
     EXPECT_FALSE(out.is_open());
     EXPECT_TRUE(moved.is_open());

@@ -1,7 +1,9 @@
-# Installs a build into a fresh prefix, builds examples/consumer against it
-# with find_package(strdump) (found twice, as two parts of one build may),
-# with pkg-config, and against the build tree's own package, runs each on the
-# sample and compares its output with tests/data/sample.bin.records.txt.
+# Installs a build into a fresh prefix, checks that every public header is
+# there, builds examples/consumer against it with find_package(strdump)
+# (found twice, as two parts of one build may), with pkg-config, and against
+# the build tree's own package, runs each on the sample and compares its
+# output with tests/data/sample.bin.records.txt and tests/data/sample.bin.txt.
+# Then each public header, compiled as C++17, must fail with one clear error.
 #   cmake -DBUILD_DIR=build/test -DSOURCE_DIR=. -DWORK_DIR=/tmp/x
 #         [-DCXX_COMPILER=g++] -P tools/check_installed_package.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/consumer_checks.cmake")
@@ -10,7 +12,10 @@ require_variables(BUILD_DIR SOURCE_DIR WORK_DIR)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
-foreach(installed include/strdump/strdump.h include/strdump/text.h)
+set(public_headers strdump/strdump.h strdump/version.h strdump/records.h strdump/buffer.h strdump/listing.h
+  strdump/check.h strdump/text.h strdump/export.h strdump/translate.h strdump/detail/container_view.h)
+foreach(header ${public_headers})
+  set(installed include/${header})
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
@@ -33,12 +38,14 @@ run("${CMAKE_COMMAND}" -S "${WORK_DIR}/twice" -B "${WORK_DIR}/twice/build"
     "-DCMAKE_PREFIX_PATH=${prefix}" ${compiler})
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/twice/build")
 expect_lists_the_sample("${WORK_DIR}/twice/build/consumer/list_records" "with find_package")
+expect_writes_the_listing("${WORK_DIR}/twice/build/consumer/write_listing" "with find_package")
 
 # The build tree's package, nothing installed.
 run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}/examples/consumer" -B "${WORK_DIR}/from_build_tree"
     "-Dstrdump_DIR=${BUILD_DIR}" ${compiler})
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/from_build_tree")
 expect_lists_the_sample("${WORK_DIR}/from_build_tree/list_records" "against the build tree")
+expect_writes_the_listing("${WORK_DIR}/from_build_tree/write_listing" "against the build tree")
 
 # pkg-config, where it is installed.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
@@ -63,7 +70,22 @@ if(PKG_CONFIG)
   run("${cxx}" -std=c++20 "${SOURCE_DIR}/examples/consumer/list_records.cpp" ${flags}
       -o "${WORK_DIR}/list_records_pc")
   expect_lists_the_sample("${WORK_DIR}/list_records_pc" "with pkg-config")
+  run("${cxx}" -std=c++20 "${SOURCE_DIR}/examples/consumer/write_listing.cpp" ${flags}
+      -o "${WORK_DIR}/write_listing_pc")
+  expect_writes_the_listing("${WORK_DIR}/write_listing_pc" "with pkg-config")
+  set(cxx17_flags ${flags})
 else()
   message(STATUS "pkg-config is not installed: strdump.pc is not checked")
+  set(cxx17_flags "-I${prefix}/include")
+endif()
+
+# Below C++20, each public header stops at one clear error (a compiler that
+# takes GCC's options).
+set(cxx "${CXX_COMPILER}")
+if(NOT cxx)
+  set(cxx c++)
+endif()
+if(NOT cxx MATCHES "cl(\\.exe)?$")
+  expect_one_error_below_cxx20("${cxx}" "${cxx17_flags}" ${public_headers})
 endif()
 message(STATUS "the installed package and the build tree's build and link examples/consumer, which lists the sample")

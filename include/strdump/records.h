@@ -85,7 +85,7 @@ inline void note_left_out(Damage& damage, std::uint32_t record, const Examinatio
 // the walk (its output has failed). A damaged container still gives every
 // record that can be read; nothing outside `container` is read.
 template <typename Sink>
-Damage walk_records(std::span<const std::uint8_t> container, Sink&& sink) {
+[[nodiscard]] Damage walk_records(std::span<const std::uint8_t> container, Sink&& sink) {
   const detail::ContainerView view{container};
   Damage damage;
   const std::optional<detail::ContainerHeader> header = view.header();

@@ -6,6 +6,10 @@
 //   target_link_libraries(app PRIVATE strdump::strdump)
 //
 // The headers need C++20 (std::span); the version is in strdump/version.h.
+// Beside this one: strdump/records.h (the walk of records as views),
+// strdump/listing.h (the listing's lines one by one, into a strdump/buffer.h
+// Buffer), strdump/check.h (what the structure makes unsafe to translate),
+// strdump/text.h, strdump/export.h and strdump/translate.h.
 //
 // Free functions over bytes held in memory, and small value types. Nothing
 // here throws of its own: a container's damage and a file that cannot be

@@ -32,22 +32,22 @@ struct LoadAccess {
 // For the platform loaders: a file that cannot be opened, with errno's value
 // and its text, a refusal with its reason, and the refusal of a size no
 // container can have (nullopt when the size is fine).
-LoadedContainer cannot_open(int error);
-LoadedContainer refused_load(std::string reason);
-std::optional<LoadedContainer> refuse_oversize(std::uint64_t size);
+[[nodiscard]] LoadedContainer cannot_open(int error);
+[[nodiscard]] LoadedContainer refused_load(std::string reason);
+[[nodiscard]] std::optional<LoadedContainer> refuse_oversize(std::uint64_t size);
 
 // The reason the command gives for a container of `size` bytes, too large
 // for 32-bit positions.
-std::string oversize_reason(std::uint64_t size);
+[[nodiscard]] std::string oversize_reason(std::uint64_t size);
 
 // Opens `path` for reading, takes its size, reads it whole and closes it
 // before returning. Only regular files are loaded: a FIFO or a device has no
 // size to take, and opening one must not block. A file with more bytes than
 // its size, one that grew while being read or a procfs file, is refused.
 // A null `path` cannot be opened (EINVAL).
-LoadedContainer load_file(const char* path);
+[[nodiscard]] LoadedContainer load_file(const char* path);
 // The same for a path in the platform's own form: where file names are
 // UTF-16, opened by its UTF-16 name; elsewhere as load_file(path.c_str()).
-LoadedContainer load_file(const std::filesystem::path& path);
+[[nodiscard]] LoadedContainer load_file(const std::filesystem::path& path);
 
 STRDUMP_NAMESPACE_END

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "container/record_walk.h"
+#include "strdump/records.h"
 #include "strdump/strdump.h"
 
 STRDUMP_NAMESPACE_BEGIN
@@ -122,7 +122,7 @@ ContainerReads container_reads(const ContainerView& view) {
     const auto length = view.record_length(*header, i);
     const auto offset = view.record_offset(*header, i);
     if (!length || !offset || *length <= 0) continue;
-    if (select_record(view, *header, i).verdict == Examined::selected) {
+    if (detail::select_record(view, *header, i).verdict == detail::Examined::selected) {
       // Its third byte is in its text.
       if (i >= table_end) {
         add(reads.texts, view.pool_start(*header) + *offset, static_cast<std::uint32_t>(*length), ReadKind::text, i);

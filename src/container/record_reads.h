@@ -55,7 +55,7 @@ struct ContainerReads {
 };
 
 // The reads of `view`'s container; empty when it has no header.
-ContainerReads container_reads(const ContainerView& view);
+[[nodiscard]] ContainerReads container_reads(const ContainerView& view);
 
 // The two 4-byte fields of record i: length, then offset, each at its own
 // position as the walk computes it.

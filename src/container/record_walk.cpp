@@ -1,4 +1,4 @@
-#include "container/record_walk.h"
+#include "strdump/records.h"
 
 #include <cstdio>
 

@@ -1,5 +1,8 @@
 // Which records of a container are listed, and in which order: the public
-// walk of strdump/records.h, under the names the library's own code uses.
+// walk of strdump/records.h under its former internal names, for the code
+// not yet moved to RecordView, RecordWalk and walk_records over bytes (the
+// exporter, apply and diff, strkit, the Python module). New code uses the
+// public names.
 #pragma once
 
 #include <span>

@@ -19,12 +19,12 @@ STRDUMP_NAMESPACE_BEGIN
 
 // The listing's name as characters: `path` decoded from code page 936, then
 // ".txt". nullopt when the path does not decode (it is empty).
-std::optional<WideText> make_listing_name(std::string_view path);
+[[nodiscard]] std::optional<WideText> make_listing_name(std::string_view path);
 
 // The listing's file name on a system whose file names are bytes: the path's
 // own bytes, then ".txt", so the listing lands beside the input whatever
 // encoding the path is in. Messages name the listing so on every system.
-std::string listing_file_name(std::string_view path);
+[[nodiscard]] std::string listing_file_name(std::string_view path);
 
 inline constexpr std::size_t default_flush_size = std::size_t{1} << 20;
 
@@ -104,17 +104,17 @@ class Listing {
 // Creates or truncates the file `file_name`, a name in the system's 8-bit
 // encoding, and stores the byte-order mark. When it cannot, the listing is
 // not open and error() says why.
-Listing create_listing(const std::string& file_name, std::size_t flush_size = default_flush_size);
+[[nodiscard]] Listing create_listing(const std::string& file_name, std::size_t flush_size = default_flush_size);
 
 // Creates the listing of the input `path` beside it, as the platform names
 // it (listing_file_*.cpp): where file names are bytes, listing_file_name(path);
 // where they are UTF-16, the characters of make_listing_name(path), refused
 // when those leave the input's directory. When it cannot, the listing is not
 // open and `reason` is the message's, "cannot create: ...".
-Listing create_listing_of(std::string_view path, std::string& reason);
+[[nodiscard]] Listing create_listing_of(std::string_view path, std::string& reason);
 // The same for a path in the platform's own form: where file names are
 // UTF-16, the listing is the file of the path's UTF-16 name with ".txt"
 // appended; elsewhere create_listing_of(path.native()).
-Listing create_listing_of(const std::filesystem::path& path, std::string& reason);
+[[nodiscard]] Listing create_listing_of(const std::filesystem::path& path, std::string& reason);
 
 STRDUMP_NAMESPACE_END
