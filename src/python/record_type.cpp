@@ -14,17 +14,11 @@
 #include <string_view>
 
 #include "module.h"
+#include "strdump/decode.h"
 #include "strdump/text.h"
-#include "text/decode.h"
 
 namespace strdump_python {
 namespace {
-
-// The table the listing decodes with, found once.
-const strdump::CodePageTable& shift_jis() {
-  static const strdump::CodePageTable* const table = strdump::find_code_page(strdump::code_page_shift_jis);
-  return *table;
-}
 
 // The bytes of a record that its text shows: those before the first zero
 // byte. A zero byte decodes to U+0000 alone, so the text ends there, and
@@ -37,7 +31,7 @@ std::span<const std::uint8_t> text_bytes(std::span<const std::uint8_t> raw) {
 // Decodes `kept` (no zero byte in it) into `out`, room for a unit a byte;
 // returns the units, cut at a U+0000 should one come out all the same.
 std::size_t decode_text(std::span<const std::uint8_t> kept, char16_t* out) {
-  const std::size_t units = strdump::decode_into(shift_jis(), kept, out);
+  const std::size_t units = strdump::decode_cp932(kept, out);
   return std::min(units, std::u16string_view(out, units).find(u'\0'));
 }
 
