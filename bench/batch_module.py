@@ -12,5 +12,5 @@ with open(sys.argv[1]) as names:
     paths = names.read().splitlines()
 status = 0
 for path in paths:
-    status |= strdump.dump(path)
+    status |= strdump.dump(path).status
 sys.exit(status)

@@ -180,7 +180,7 @@ def test_errors_name_the_call_and_what_it_takes(name, function):
         assert str(raised.value) == (
             f"{name}() takes a path (str or os.PathLike), a bytes-like container or a file "
             f"opened in binary mode, not {type(bad).__name__}")
-    with pytest.raises(TypeError, match=r"^dump\(\) takes a path \(str or os.PathLike\), not NoneType$"):
+    with pytest.raises(TypeError, match=r"^dump\(\) takes a path \(str, bytes or os.PathLike\), not NoneType$"):
         strdump.dump(None)
 
 
@@ -202,8 +202,8 @@ def test_dump_prints_after_what_python_printed_before(tmp_path):
     script = ("import sys, strdump\n"
               "print('before')\n"
               "sys.stderr.write('err before\\n')\n"
-              f"status = strdump.dump({str(tmp_path / 'missing.bin')!r})\n"
-              f"status += strdump.dump({str(tmp_path / 'cut.bin')!r})\n"
+              f"status = strdump.dump({str(tmp_path / 'missing.bin')!r}).status\n"
+              f"status += strdump.dump({str(tmp_path / 'cut.bin')!r}).status\n"
               "print('after', status)\n")
     (tmp_path / "cut.bin").write_bytes(SAMPLE.read_bytes()[:400])
     buffered = {k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"}

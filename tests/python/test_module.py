@@ -4,6 +4,8 @@ that are exactly its lines, the same damage and the same failures."""
 import errno
 import os
 import pathlib
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -73,7 +75,7 @@ def check_agrees(tool, path, data, capfd):
 
     os.remove(f"{path}.txt")
     capfd.readouterr()
-    assert strdump.dump(str(path)) == status
+    assert strdump.dump(str(path)).status == status
     assert capfd.readouterr() == (out.decode(), err.decode())
     assert pathlib.Path(f"{path}.txt").read_bytes() == expected
 
@@ -138,6 +140,55 @@ def test_bytes_are_always_content_never_a_path():
     assert contents.records == () and contents.damage.no_header
 
 
+CALLS = [
+    ("read", lambda **given: strdump.read(**given).records),
+    ("records", lambda **given: tuple(strdump.records(**given))),
+    ("listing", lambda **given: strdump.listing(**given)),
+    ("export", lambda **given: strdump.export(**given, format="jsonl", file="x.bin").data),
+]
+
+
+@pytest.mark.parametrize("name,call", CALLS, ids=[n for n, _ in CALLS])
+def test_path_and_data_say_which_by_keyword(name, call):
+    data = SAMPLE.read_bytes()
+    expected = call(data=data)
+    # A path as open() takes it, bytes included; the container's bytes as
+    # any buffer, or a binary file.
+    for path in (str(SAMPLE), os.fsencode(SAMPLE), SAMPLE, Fspath(os.fsencode(SAMPLE))):
+        assert call(path=path) == expected, path
+    for buffer in (bytearray(data), memoryview(data)):
+        assert call(data=buffer) == expected
+    with open(SAMPLE, "rb") as f:
+        assert call(data=f) == expected
+    # Bytes given without a keyword are the container, as they always were.
+    assert call(source=data) == expected
+    refused = [
+        (dict(), TypeError, rf"^{name}\(\) takes one container: a source, path= or data=, not none$"),
+        (dict(source=data, data=data), TypeError, r"not source and data=$"),
+        (dict(path=SAMPLE, data=data), TypeError, r"not path= and data=$"),
+        (dict(path=data[:8] + b"\0"), ValueError, rf"^{name}\(\): embedded null byte in path$"),
+        (dict(path=bytearray(b"a.bin")), TypeError, r"path= takes a path \(str, bytes or os.PathLike\), not bytearray$"),
+        (dict(data=str(SAMPLE)), TypeError, r"data= takes the container's bytes, not a path \(str\): pass path=$"),
+        (dict(data=SAMPLE), TypeError, r"not a path \(PosixPath\): pass path=$"),
+    ]
+    for given, kind, message in refused:
+        with pytest.raises(kind, match=message):
+            call(**given)
+
+
+def test_dump_takes_a_path_as_open_does_and_gives_one_type(tmp_path, capfd):
+    path = tmp_path / "sample.bin"
+    path.write_bytes(SAMPLE.read_bytes())
+    for given in (str(path), os.fsencode(path), path):
+        result = strdump.dump(given)
+        assert type(result) is strdump.DumpResult and result == (0, None, None), given
+        assert strdump.dump(given, capture=True) == (0, "", "")
+    # The status alone was dump()'s result before: comparing with it says so.
+    with pytest.raises(TypeError, match=r"^dump\(\) returns a DumpResult, not the status: compare dump\(...\)\.status$"):
+        assert strdump.dump(path) == 0
+    capfd.readouterr()
+
+
 @pytest.mark.parametrize("bad", [42, None, 1.5])
 def test_other_sources_are_refused(bad):
     with pytest.raises(TypeError):
@@ -179,7 +230,7 @@ def test_dump_of_an_unopenable_path_reports_as_the_command(tool, tmp_path, capfd
     for path, _, _ in unopenable(tmp_path):
         status, out, err, listing = run_tool(tool, path)
         capfd.readouterr()
-        assert strdump.dump(path) == status == 1
+        assert strdump.dump(path).status == status == 1
         assert capfd.readouterr() == (out.decode(), err.decode())
         assert strdump.dump(path, capture=True) == (1, out.decode(), err.decode())
         assert listing is None or path == tmp_path
@@ -208,3 +259,64 @@ def test_the_installed_version_is_the_projects():
 
     cmake = (SAMPLE.parents[1] / "CMakeLists.txt").read_text()
     assert importlib.metadata.version("strdump") == re.search(r"project\(strdump VERSION ([0-9.]+)", cmake).group(1)
+
+
+def test_each_module_object_has_its_own_types():
+    # Multi-phase initialisation: a second module object made from the same
+    # extension shares no type with the first, and makes records of its own.
+    import importlib.util
+    from strdump import _strdump
+
+    spec = importlib.util.find_spec("strdump._strdump")
+    other = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(other)
+    assert other.Record is not _strdump.Record and other.Walk is not _strdump.Walk
+    data = SAMPLE.read_bytes()
+    records, _ = other.read_bytes(data, "read")
+    assert type(records[0]) is other.Record
+    walk = other.walk(other.Walk, data, None, "records")
+    assert type(next(walk)) is other.Record
+    del other, records, walk
+
+
+def test_walks_and_records_iterators_are_made_by_records_alone():
+    from strdump import _strdump
+
+    with pytest.raises(TypeError):
+        _strdump.Walk()
+    with pytest.raises(TypeError, match=r"call strdump\.records\(source\)"):
+        strdump.Records(SAMPLE.read_bytes(), None, "records")
+    with pytest.raises(TypeError):
+        _strdump.walk(int, SAMPLE.read_bytes(), None, "records")
+
+
+# The peak resident set of this process alone: ru_maxrss keeps the parent's
+# peak across fork and exec, VmHWM starts afresh at exec.
+LISTING_PEAK_SCRIPT = """
+import sys, strdump
+def peak():
+    with open('/proc/self/status') as status:
+        return next(int(line.split()[1]) for line in status if line.startswith('VmHWM:')) * 1024
+data = open(sys.argv[1], 'rb').read()
+before = peak()
+listing = strdump.listing(data)
+print(peak() - before, len(listing))
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="needs Linux's /proc/self/status")
+def test_listing_holds_the_input_and_the_listing_and_little_more(tmp_path):
+    # A listing larger than its container (text of two-byte characters,
+    # every record listed): growing the listing as it went held a copy of
+    # most of it at its peak.
+    text = "".join(chr(0x3041 + i % 80) for i in range(200)).encode("cp932")
+    count = 300_000
+    pool = text[:94] * count
+    data = container([1] * count, [(94, 94 * k) for k in range(count)], pool)
+    path = tmp_path / "wide.bin"
+    path.write_bytes(data)
+    done = subprocess.run([sys.executable, "-c", LISTING_PEAK_SCRIPT, str(path)], capture_output=True,
+                          text=True, check=True)
+    grown, size = map(int, done.stdout.split())
+    assert size > len(data)
+    assert grown <= size + (8 << 20), (grown, size, len(data))

@@ -7,12 +7,21 @@
     if contents.damage:
         print("damaged:", contents.damage)
 
-What is a path and what is a container: ``str`` and ``os.PathLike`` objects
-(``pathlib.Path``) are paths; ``bytes``, ``bytearray``, ``memoryview``,
-``array.array('B')``, ``mmap.mmap`` and any other C-contiguous buffer of
-bytes are the container's bytes themselves, and so is what a file opened in
-binary mode still has to give. A path held as ``bytes`` is therefore read as
-a container: pass ``os.fsdecode(path)`` instead.
+What is a path and what is a container: read(), records(), listing() and
+export() take either, and say which by keyword or by type, never by what
+the value holds:
+
+- ``path=``: a path as open() takes it, ``str``, ``bytes`` or
+  ``os.PathLike``; ``data=``: the container's bytes, any C-contiguous buffer
+  of bytes (``bytes``, ``bytearray``, ``memoryview``, ``array.array('B')``,
+  ``mmap.mmap``) or a file opened in binary mode (read from where it
+  stands).
+- Given without a keyword, ``str`` and ``os.PathLike`` (``pathlib.Path``)
+  are paths, and buffers and binary files are the container: ``bytes`` are
+  always the container's bytes, never a path. A path held as ``bytes`` is
+  given as ``path=``.
+
+dump() takes a path alone, as open() does.
 
 A damaged container does not raise: the records that could be read come back
 with the damage beside them. A path that cannot be opened or loaded raises
@@ -26,14 +35,32 @@ the byte notation of those files) back into code page 932 bytes, and
 apply() writes translations into a container.
 """
 
+from __future__ import annotations
+
 import io as _io
 import os as _os
 import sys as _sys
 from dataclasses import dataclass as _dataclass
-from typing import NamedTuple as _NamedTuple
+import typing as _typing
+from typing import TYPE_CHECKING, Any, overload
 
 from . import _strdump
 from ._strdump import Record, __version__
+
+if TYPE_CHECKING:
+    import array
+    import mmap
+    from typing import Iterable as _Iterable, Literal as _Literal, Mapping as _Mapping
+
+    # What open() takes as a path.
+    _Path = str | bytes | _os.PathLike[str] | _os.PathLike[bytes]
+    # A container's bytes: a C-contiguous buffer of bytes.
+    _Bytes = bytes | bytearray | memoryview | array.array[int] | mmap.mmap
+    _File = _io.BufferedIOBase | _io.RawIOBase
+    # Given without a keyword: a path as str or os.PathLike, the container
+    # as a buffer (bytes included) or a binary file.
+    _Source = str | _os.PathLike[str] | _os.PathLike[bytes] | _Bytes | _File
+    _Format = _Literal["po", "pot", "jsonl", "csv"]
 
 __all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
            "dump", "__version__", "apply", "diff", "ApplyError", "Change",
@@ -69,7 +96,7 @@ class Damage:
         return self.message
 
 
-def _damage(facts):
+def _damage(facts: tuple[Any, ...] | None) -> Damage | None:
     return None if facts is None else Damage(*facts)
 
 
@@ -78,8 +105,8 @@ class Contents:
     """What read() gives: the records, in walk order, and the damage (None
     for a sound container)."""
 
-    records: "tuple[Record, ...]"
-    damage: "Damage | None"
+    records: tuple[Record, ...]
+    damage: Damage | None
 
     def __repr__(self) -> str:
         count = len(self.records)
@@ -87,35 +114,62 @@ class Contents:
                 f"damage={self.damage!r})")
 
 
-class DumpResult(_NamedTuple):
-    """What dump(path, capture=True) gives instead of printing: the exit
-    status and what the command would have written on standard output and
-    standard error."""
+class DumpResult(_typing.NamedTuple):
+    """What dump() gives, as subprocess.run() gives a CompletedProcess: the
+    exit status, and what the command wrote on standard output and standard
+    error when they were captured (capture=True), else None."""
 
     status: int
-    stdout: str
-    stderr: str
+    stdout: str | None
+    stderr: str | None
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, int) and not isinstance(other, bool):
+            # dump() gave the status itself before it gave a DumpResult.
+            raise TypeError("dump() returns a DumpResult, not the status: compare dump(...).status")
+        return tuple.__eq__(self, other)
+
+    def __ne__(self, other: object) -> bool:
+        return not self == other
+
+    def __hash__(self) -> int:
+        return tuple.__hash__(self)
 
 
 class Records(_strdump.Walk):
     """The records of a container one at a time, in walk order; see records().
     ``damage`` is the container's damage once the iterator is exhausted."""
 
+    __slots__ = ()
+
+    def __new__(cls, *args: object, **kwargs: object) -> Records:
+        # Made by records() alone, which checks what it is given.
+        raise TypeError("strdump.Records cannot be made directly: call strdump.records(source)")
+
     @property
-    def damage(self):
+    def damage(self) -> Damage | None:
         """The damage met so far: the container's damage once exhausted, None
         for a sound container."""
         return _damage(self._damage_facts())
 
 
-def _source(function, source):
-    """(path bytes, source): the file system bytes of a path and the path as
-    given, or None and the container's bytes."""
-    if isinstance(source, (str, _os.PathLike)):
-        path = _os.fsencode(source)
-        if b"\0" in path:
-            raise ValueError(f"{function}(): embedded null byte in path")
-        return path, _os.fspath(source)
+_GIVEN_NOTHING: Any = object()
+
+
+def _path_bytes(function: str, path: Any) -> bytes:
+    """The file system bytes of a path as open() takes it."""
+    if not isinstance(path, (str, bytes, _os.PathLike)):
+        raise TypeError(f"{function}(): path= takes a path (str, bytes or os.PathLike), "
+                        f"not {type(path).__name__}")
+    encoded = _os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError(f"{function}(): embedded null byte in path")
+    return encoded
+
+
+def _file_data(function: str, source: Any) -> Any:
+    """What a file opened in binary mode still has to give; other objects as
+    they are."""
     if isinstance(source, _io.IOBase) or (hasattr(source, "read") and hasattr(source, "readable")):
         if isinstance(source, _io.TextIOBase):
             raise TypeError(f"{function}() takes a file opened in binary mode ('rb'), not text mode")
@@ -123,63 +177,112 @@ def _source(function, source):
         if not isinstance(data, (bytes, bytearray)):
             raise TypeError(f"{function}() takes a file opened in binary mode ('rb'); its read() "
                             f"gave {type(data).__name__}")
-        return None, data
-    return None, source
+        return data
+    return source
 
 
-def read(source):
+def _source(function: str, source: Any, path: Any, data: Any) -> tuple[bytes | None, Any]:
+    """(path bytes, shown) for a path, the bytes it is opened by and the path
+    as given; (None, data) for the container's bytes."""
+    given = [name for name, value in (("source", source), ("path=", path), ("data=", data))
+             if value is not _GIVEN_NOTHING]
+    if len(given) != 1:
+        raise TypeError(f"{function}() takes one container: a source, path= or data=, "
+                        f"not {' and '.join(given) or 'none'}")
+    if path is not _GIVEN_NOTHING:
+        return _path_bytes(function, path), _os.fspath(path)
+    if data is not _GIVEN_NOTHING:
+        if isinstance(data, (str, _os.PathLike)):
+            raise TypeError(f"{function}(): data= takes the container's bytes, not a path "
+                            f"({type(data).__name__}): pass path=")
+        return None, _file_data(function, data)
+    if isinstance(source, (str, _os.PathLike)):
+        return _path_bytes(function, source), _os.fspath(source)
+    return None, _file_data(function, source)
+
+
+@overload
+def read(source: _Source) -> Contents: ...
+@overload
+def read(*, path: _Path) -> Contents: ...
+@overload
+def read(*, data: _Bytes | _File) -> Contents: ...
+
+
+def read(source: Any = _GIVEN_NOTHING, *, path: Any = _GIVEN_NOTHING, data: Any = _GIVEN_NOTHING) -> Contents:
     """The records of a container, and its damage.
 
-    `source` is a path (str or os.PathLike), the container's bytes (a
-    C-contiguous buffer of bytes) or a file opened in binary mode. Returns a
-    Contents: `records`, a tuple of Record in walk order, exactly the lines
-    of the listing; `damage`, a Damage, or None for a sound container. Raises
+    The container is `source`, a path (str or os.PathLike), the container's
+    bytes (a C-contiguous buffer of bytes) or a file opened in binary mode;
+    or `path`, a path as open() takes it (str, bytes or os.PathLike); or
+    `data`, the container's bytes or a binary file. Returns a Contents:
+    `records`, a tuple of Record in walk order, exactly the lines of the
+    listing; `damage`, a Damage, or None for a sound container. Raises
     OSError when the path cannot be loaded, TypeError or BufferError for a
     source that is none of these, MemoryError when memory runs out.
     """
-    path, source = _source("read", source)
-    if path is None:
-        records, facts = _strdump.read_bytes(source, "read")
+    opened, given = _source("read", source, path, data)
+    if opened is None:
+        records, facts = _strdump.read_bytes(given, "read")
     else:
-        records, facts = _strdump.read_path(path, source)
+        records, facts = _strdump.read_path(opened, given)
     return Contents(records, _damage(facts))
 
 
-def records(source):
+@overload
+def records(source: _Source) -> Records: ...
+@overload
+def records(*, path: _Path) -> Records: ...
+@overload
+def records(*, data: _Bytes | _File) -> Records: ...
+
+
+def records(source: Any = _GIVEN_NOTHING, *, path: Any = _GIVEN_NOTHING, data: Any = _GIVEN_NOTHING) -> Records:
     """The records of a container one at a time, as read() gives them, for
     containers whose records share or repeat large strings: only the record
-    at hand is held. `source` as for read(). The returned iterator's
+    at hand is held. The container as for read(). The returned iterator's
     `damage` is the container's damage once it is exhausted."""
-    path, source = _source("records", source)
-    return Records(source, path, "records")
+    opened, given = _source("records", source, path, data)
+    walk: Records = _strdump.walk(Records, given, opened, "records")
+    return walk
 
 
-def listing(source):
+@overload
+def listing(source: _Source) -> bytes: ...
+@overload
+def listing(*, path: _Path) -> bytes: ...
+@overload
+def listing(*, data: _Bytes | _File) -> bytes: ...
+
+
+def listing(source: Any = _GIVEN_NOTHING, *, path: Any = _GIVEN_NOTHING, data: Any = _GIVEN_NOTHING) -> bytes:
     """The exact bytes of the listing the command writes for a container.
 
-    `source` as for read(). The listing is UTF-16LE with a byte-order mark
-    and CR LF line ends. Raises OSError when the path cannot be loaded; a
-    damaged container gives the listing of what could be read.
+    The container as for read(). The listing is UTF-16LE with a byte-order
+    mark and CR LF line ends. Raises OSError when the path cannot be loaded;
+    a damaged container gives the listing of what could be read.
     """
-    path, source = _source("listing", source)
-    if path is None:
-        return _strdump.listing_bytes(source, "listing")
-    return _strdump.listing_path(path, source)
+    opened, given = _source("listing", source, path, data)
+    if opened is None:
+        return _strdump.listing_bytes(given, "listing")
+    return _strdump.listing_path(opened, given)
 
 
-def dump(path, *, capture=False):
+def dump(path: _Path, *, capture: bool = False) -> DumpResult:
     """Does what `strdump PATH` does, in this process: writes PATH.txt.
 
-    Returns the command's exit status: 0 when the listing was written from a
-    sound container, 1 otherwise (the path cannot be opened or loaded, the
-    listing cannot be written, the container is damaged). Raises nothing for
-    those: like the command, it reports them, on the process's standard
-    output and standard error (file descriptors 1 and 2, after flushing
-    sys.stdout and sys.stderr). With capture=True it prints nothing and
-    returns a DumpResult: the status and the messages as text.
+    `path` is a path as open() takes it (str, bytes or os.PathLike). Returns
+    a DumpResult: `status`, the command's exit status, 0 when the listing
+    was written from a sound container, 1 otherwise (the path cannot be
+    opened or loaded, the listing cannot be written, the container is
+    damaged). Raises nothing for those: like the command, it reports them,
+    on the process's standard output and standard error (file descriptors 1
+    and 2, after flushing sys.stdout and sys.stderr), and `stdout` and
+    `stderr` are None. With capture=True it prints nothing and they hold
+    the messages as text.
     """
-    if not isinstance(path, (str, _os.PathLike)):
-        raise TypeError(f"dump() takes a path (str or os.PathLike), not {type(path).__name__}")
+    if not isinstance(path, (str, bytes, _os.PathLike)):
+        raise TypeError(f"dump() takes a path (str, bytes or os.PathLike), not {type(path).__name__}")
     encoded = _os.fsencode(path)
     if b"\0" in encoded:
         raise ValueError("dump(): embedded null byte in path")
@@ -191,24 +294,25 @@ def dump(path, *, capture=False):
     for stream in (_sys.stdout, _sys.stderr):
         if stream is not None:
             stream.flush()
-    return _strdump.dump(encoded)
+    return DumpResult(_strdump.dump(encoded), None, None)
 
 
 # --- Translations back into a container, and two versions compared ---
-
-import collections as _collections
 
 
 class ApplyError(ValueError):
     """apply() refused translations. `refusals` holds every one of the run,
     as (record, message) pairs in record order; str() shows them all."""
 
-    def __init__(self, refusals):
+    refusals: list[tuple[int, str]]
+
+    def __init__(self, refusals: _Iterable[tuple[int, str]]) -> None:
         self.refusals = list(refusals)
         super().__init__("\n".join(message for _, message in self.refusals))
 
 
-def apply(container, translations, *, grow=False, pad=0, allow_code_changes=False):
+def apply(container: _Bytes, translations: _Mapping[int, str], *, grow: bool = False, pad: int = 0,
+          allow_code_changes: bool = False) -> bytes:
     """The bytes of `container` (a bytes-like object) with `translations`
     written in: {record: text}, the record's place in the record table and
     its text in UTF-8, with the byte notation (U+27E6 hex U+27E7) for raw
@@ -238,11 +342,12 @@ def apply(container, translations, *, grow=False, pad=0, allow_code_changes=Fals
         _refuse_lone_surrogate(translations)
         raise
     if result is None:
-        raise ApplyError([tuple(r) for r in refusals])
-    return result
+        raise ApplyError([(record, message) for record, message in refusals])
+    data: bytes = result
+    return data
 
 
-def _refuse_lone_surrogate(translations):
+def _refuse_lone_surrogate(translations: _Mapping[int, str]) -> None:
     # A lone surrogate is no character, so it has no bytes: refused as
     # encode() refuses it, naming the record.
     for record, text in translations.items():
@@ -255,13 +360,20 @@ def _refuse_lone_surrogate(translations):
                                                     f"character (record {record})") from None
 
 
-Change = _collections.namedtuple(
-    "Change", "kind old_record new_record old_offset new_offset old_raw new_raw")
-Change.__doc__ = """One difference between two versions: kind is "edited", "added",
-"removed" or "moved"; the side a kind lacks has record None."""
+class Change(_typing.NamedTuple):
+    """One difference between two versions: kind is "edited", "added",
+    "removed" or "moved"; the side a kind lacks has record None."""
+
+    kind: str
+    old_record: int | None
+    new_record: int | None
+    old_offset: int
+    new_offset: int
+    old_raw: bytes
+    new_raw: bytes
 
 
-def diff(old, new):
+def diff(old: _Bytes, new: _Bytes) -> list[Change]:
     """The listed records of two containers (bytes-like objects) compared: a
     list of Change, empty when they list the same strings at the same
     offsets."""
@@ -270,22 +382,24 @@ def diff(old, new):
 
 # --- Code page 932 text, and the translation files of a container ---
 
-import time as _time
-
 
 class EncodeError(ValueError):
     """encode() refused a character. `column` is its place in the text, from
     1, in characters (so ``text[column - 1]`` is `character`), and `reason`
     says why; str() shows both."""
 
-    def __init__(self, column, character, reason):
+    column: int
+    character: str
+    reason: str
+
+    def __init__(self, column: int, character: str, reason: str) -> None:
         self.column = column
         self.character = character
         self.reason = reason
         super().__init__(f"column {column}: {reason}")
 
 
-def encode(text, *, notation=False):
+def encode(text: str, *, notation: bool = False) -> bytes:
     """`text` in code page 932 bytes, strictly, as the Windows table encodes
     it: a character that Windows maps only by best fit to another character
     is refused. Seven characters that input methods outside Windows type
@@ -312,10 +426,11 @@ def encode(text, *, notation=False):
     if isinstance(result, tuple):
         column, refused, reason = result
         raise EncodeError(column, chr(refused), reason)
-    return result
+    encoded: bytes = result
+    return encoded
 
 
-def to_notation(raw):
+def to_notation(raw: _Bytes) -> str:
     """The lossless text of raw code page 932 bytes (a bytes-like object),
     as export() writes each entry's text: every character whose bytes
     decode and encode back to the same bytes is itself; every run of other
@@ -329,39 +444,40 @@ def to_notation(raw):
     return _strdump.to_notation(raw, "to_notation")
 
 
-class Exported(_NamedTuple):
+class Exported(_typing.NamedTuple):
     """What export() gives: the file's bytes and the container's damage
     (None for a sound container; the entries are those of the readable
     records)."""
 
     data: bytes
-    damage: "Damage | None"
+    damage: Damage | None
 
 
 _FORMATS = ("po", "pot", "jsonl", "csv")
 
 
-def _export_options(function, format, file, language, date):
+def _export_options(function: str, format: str, file: str | None, language: str,
+                    date: str | None) -> tuple[str, str | None, str, str | None]:
     if format not in _FORMATS:
         raise ValueError(f"{function}(): format is 'po', 'pot', 'jsonl' or 'csv', not {format!r}")
     for name, value in (("file", file), ("language", language), ("date", date)):
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{function}(): {name} is a str, not {type(value).__name__}")
-    if date is None:
-        # As strkit: SOURCE_DATE_EPOCH for reproducible files, else now.
-        epoch = _os.environ.get("SOURCE_DATE_EPOCH", "")
-        date = _time.strftime("%Y-%m-%d %H:%M+0000",
-                              _time.gmtime(int(epoch) if epoch else None))
+    # A date of None is the library's, as strkit's: SOURCE_DATE_EPOCH for
+    # reproducible files, else now.
     return format, file, language, date
 
 
-def export(source, format="po", *, file=None, language="en", date=None):
+def export(source: _Source = _GIVEN_NOTHING, format: _Format = "po", *, path: _Path = _GIVEN_NOTHING,
+           data: _Bytes | _File = _GIVEN_NOTHING, file: str | None = None, language: str = "en",
+           date: str | None = None) -> Exported:
     """The translation file of a container, as `strkit export` writes it:
     one entry per listed record, in walk order, keyed by its record number;
     each text lossless in the byte notation (see to_notation()) and its raw
     bytes in hex beside it.
 
-    `source` as for read(). `format` is "po", "pot" (a template: no
+    The container as for read(): `source`, `path` or `data`
+    (``export(data=data, format="jsonl")``). `format` is "po", "pot" (a template: no
     language, no revision date), "jsonl" or "csv". `file` is the
     container's name as the entries and the PO header give it (by default
     the path's last part, or "" for bytes); `language` the PO file's
@@ -377,21 +493,22 @@ def export(source, format="po", *, file=None, language="en", date=None):
     bytes a character throughout). ``data.decode()`` gives the text for polib or csv. Raises as
     read() does, and ValueError for another format.
     """
-    format, file, language, date = _export_options("export", format, file, language, date)
-    path, source = _source("export", source)
-    if path is None:
-        data, facts = _strdump.export_bytes(source, "export", format, file or "", language, date)
+    kind, file, language, date = _export_options("export", format, file, language, date)
+    opened, given = _source("export", source, path, data)
+    if opened is None:
+        out, facts = _strdump.export_bytes(given, "export", kind, file or "", language, date)
     else:
         if file is None:
             # A name that is not UTF-8 shows its other bytes as U+FFFD, as strkit does.
-            file = _os.path.basename(path).decode("utf-8", "replace")
-        data, facts = _strdump.export_path(path, source, format, file, language, date)
-    return Exported(data, _damage(facts))
+            file = _os.path.basename(opened).decode("utf-8", "replace")
+        out, facts = _strdump.export_path(opened, given, kind, file, language, date)
+    return Exported(out, _damage(facts))
 
 
-def export_records(records, format="po", *, file="", language="en", date=None):
+def export_records(records: _Iterable[Record], format: _Format = "po", *, file: str = "", language: str = "en",
+                   date: str | None = None) -> bytes:
     """The translation file of some records (an iterable of Record, such as
     a selection of read()'s), in the order given, as export() writes it;
     returns its bytes."""
-    format, file, language, date = _export_options("export_records", format, file, language, date)
-    return _strdump.export_records(records, format, file, language, date)
+    kind, named, language, date = _export_options("export_records", format, file, language, date)
+    return _strdump.export_records(records, kind, named or "", language, date)

@@ -20,7 +20,7 @@ def main(argv=None):
     status = 0
     try:
         for path in args.paths:
-            status = max(status, dump(path))
+            status = max(status, dump(path).status)
     except MemoryError:
         sys.stdout.flush()
         print("strdump: out of memory", file=sys.stderr)

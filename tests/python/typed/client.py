@@ -33,16 +33,24 @@ def sources(path: pathlib.Path) -> None:
         group: int = record.group
         print(group, record.offset)
     print(walk.damage)
-    status: int = strdump.dump(path)
+    strdump.read(path=bytes(path))
+    strdump.listing(data=data)
+    strdump.records(path=str(path))
+    strdump.export(data=bytearray(data), format="csv")
+    status: int = strdump.dump(bytes(path)).status
     result: strdump.DumpResult = strdump.dump(path, capture=True)
-    print(status, result.status, result.stdout, result.stderr, strdump.__version__)
+    out: str | None = result.stdout
+    print(status, result.status, out, result.stderr, strdump.__version__)
 
 
 def refused() -> None:
-    strdump.read(None)  # type: ignore[arg-type]
-    strdump.read(42)  # type: ignore[arg-type]
-    strdump.dump(b"a.bin")  # type: ignore[call-overload]
-    strdump.listing([1, 2])  # type: ignore[arg-type]
+    strdump.read(None)  # type: ignore[call-overload]
+    strdump.read(42)  # type: ignore[call-overload]
+    strdump.dump(42)  # type: ignore[arg-type]
+    strdump.read(path=42)  # type: ignore[call-overload]
+    strdump.read(data="a.bin")  # type: ignore[call-overload]
+    strdump.dump("a.bin").stdout.upper()  # type: ignore[union-attr]
+    strdump.listing([1, 2])  # type: ignore[call-overload]
     strdump.read("a.bin").records.append(None)  # type: ignore[attr-defined]
 
 
