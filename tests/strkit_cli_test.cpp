@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.h"
+#include "check.h"
+#include "list.h"
 #include "container_builder.h"
 #include "files.h"
+#include "strdump/export.h"
 #include "strdump/strdump.h"
 #include "strkit_support.h"
 #include "test_support.h"
