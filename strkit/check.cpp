@@ -228,8 +228,13 @@ int check_command(const CheckArgs& args) {
   for (std::size_t k = 0; k < counts.size(); ++k) {
     if (counts[k] == 0) continue;
     if (line.size() > 9) line += ',';
-    line += " " + std::to_string(counts[k]) + " " + std::string(finding_class_name(k)) +
-            (finding_class_is_lossy(k) ? " (lossy)" : " (note)");
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) of the
+    // sum of strings " " + ... once this is inlined.
+    line += ' ';
+    line += std::to_string(counts[k]);
+    line += ' ';
+    line += finding_class_name(k);
+    line += finding_class_is_lossy(k) ? " (lossy)" : " (note)";
     if (finding_class_is_lossy(k) || args.strict) failing = true;
   }
   if (line.size() == 9) line += " none";
