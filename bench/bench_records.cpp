@@ -14,9 +14,10 @@ RecordBatch make_records(std::size_t total_bytes, Flavour flavour) {
   const auto* base = reinterpret_cast<const std::uint8_t*>(batch.pool.data());
   for (std::size_t k = 0; k + 1 < offsets.size(); ++k) {
     const std::size_t length = offsets[k + 1] - offsets[k];
-    batch.records.push_back(SelectedRecord{static_cast<std::uint32_t>(offsets[k]),
-                                           static_cast<std::int32_t>(length),
-                                           {base + offsets[k], length}});
+    batch.records.push_back(SelectedRecord{.offset = static_cast<std::uint32_t>(offsets[k]),
+                                           .length = static_cast<std::int32_t>(length),
+                                           .bytes = {base + offsets[k], length},
+                                           .container = {}});
   }
   batch.bytes = batch.pool.size();
   return batch;

@@ -33,9 +33,8 @@ if(STRDUMP_INSTALL)
   install(TARGETS strdump_core EXPORT strdumpTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(FILES include/strdump/strdump.h include/strdump/text.h include/strdump/export.h
-    include/strdump/translate.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strdump
-    COMPONENT development)
+  install(DIRECTORY include/strdump ${PROJECT_BINARY_DIR}/include/strdump
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
   install(EXPORT strdumpTargets NAMESPACE strdump:: DESTINATION ${STRDUMP_CMAKE_DIR}
     COMPONENT development)
   install(FILES

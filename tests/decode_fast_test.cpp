@@ -23,7 +23,7 @@ namespace strdump {
 namespace {
 
 SelectedRecord record_of(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-  return SelectedRecord{offset, static_cast<std::int32_t>(bytes.size()), {bytes.data(), bytes.size()}};
+  return SelectedRecord{.offset = offset, .length = static_cast<std::int32_t>(bytes.size()), .bytes = {bytes.data(), bytes.size()}, .container = {bytes.data(), bytes.size()}};
 }
 
 // The line by the plain route: one table look-up per byte into a WideText,

@@ -242,6 +242,7 @@ TEST(Library, VersionMacrosAreTheProjectsVersion) {
   EXPECT_EQ(std::to_string(STRDUMP_VERSION_MAJOR) + "." + std::to_string(STRDUMP_VERSION_MINOR) + "." +
                 std::to_string(STRDUMP_VERSION_PATCH),
             STRDUMP_PROJECT_VERSION);
+  EXPECT_STREQ(STRDUMP_VERSION_STRING, STRDUMP_PROJECT_VERSION);
 }
 
 TEST(Library, Utf8OfSurrogatePairsAndLoneSurrogates) {

@@ -94,7 +94,7 @@ TEST(Listing, LentStorageHoldsTheSameListing) {
   std::vector<std::uint8_t> small(line_room(3));
   Listing full(small);
   const std::uint8_t text[] = {'a', 'b', 'c', 'd'};
-  EXPECT_THROW(full.write_line(SelectedRecord{0, 4, text}), std::bad_alloc);
+  EXPECT_THROW(full.write_line(SelectedRecord{.offset = 0, .length = 4, .bytes = text, .container = text}), std::bad_alloc);
   EXPECT_EQ(full.bytes().size(), 2u);
 }
 
@@ -120,7 +120,8 @@ TEST(Listing, NameIsThePathDecodedAsGbkWithTxt) {
 TEST(Listing, RecordsAreDecodedAsShiftJis) {
   Listing out;
   const std::string_view bytes = "\x82\xA0\x81\x60\x87\x40\\~"sv;
-  const SelectedRecord record{16, 8, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}};
+  const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const SelectedRecord record{.offset = 16, .length = 8, .bytes = raw, .container = raw};
   EXPECT_TRUE(out.write_line(record));
   EXPECT_EQ(out.bytes(), listing_bytes(u"0x00000010,   8, \u3042\uFF5E\u2460\\~\r\n"));
 }
@@ -166,9 +167,9 @@ TEST(Listing, FailedStoreIsReportedAndStopsStoring) {
   EXPECT_EQ(::read(pipe_ends[0], bom, sizeof bom), 2);
   ::close(pipe_ends[0]);
   const std::uint8_t text[] = {'h', 'i'};
-  EXPECT_FALSE(out.write_line(SelectedRecord{0, 2, text}));
+  EXPECT_FALSE(out.write_line(SelectedRecord{.offset = 0, .length = 2, .bytes = text, .container = text}));
   EXPECT_EQ(out.error(), EPIPE);
-  EXPECT_FALSE(out.write_line(SelectedRecord{0, 2, text}));
+  EXPECT_FALSE(out.write_line(SelectedRecord{.offset = 0, .length = 2, .bytes = text, .container = text}));
   EXPECT_FALSE(out.close());
   EXPECT_EQ(out.error(), EPIPE);
   std::signal(SIGPIPE, old_sigpipe);
@@ -181,7 +182,7 @@ TEST(Listing, OwnsItsFileAndClosesItWhenNobodyDid) {
   ASSERT_GE(fd, 0);
   {
     Listing out = start_listing(fd, 0, default_flush_size);
-    ASSERT_TRUE(out.write_line(SelectedRecord{7, 2, text}));
+    ASSERT_TRUE(out.write_line(SelectedRecord{.offset = 7, .length = 2, .bytes = text, .container = text}));
     Listing moved = std::move(out);  // the file goes with it, and is closed once
     EXPECT_FALSE(out.is_open());
     EXPECT_TRUE(moved.is_open());

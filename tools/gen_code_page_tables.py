@@ -114,7 +114,7 @@ def main():
         "",
         '#include "text/code_page_tables.h"',
         "",
-        "namespace strdump {",
+        "STRDUMP_NAMESPACE_BEGIN",
         "",
         "// Constant data only: nothing is built at start-up.",
         "",
@@ -123,7 +123,7 @@ def main():
         out += emit_table(cp, *parse(source_dir / f"bestfit{cp}.txt"))
     for cp in CODE_PAGES:
         out.append(f"constexpr CodePageTable cp{cp}_table = {{cp{cp}_rows, cp{cp}_units}};")
-    out += ["", "}  // namespace strdump", ""]
+    out += ["", "STRDUMP_NAMESPACE_END", ""]
     output.write_text("\n".join(out), encoding="ascii", newline="\n")
 
 

@@ -122,7 +122,7 @@ def main():
         "",
         '#include "text/encode_table.h"',
         "",
-        "namespace strdump {",
+        "STRDUMP_NAMESPACE_BEGIN",
         "",
         "// Constant data only: nothing is built at start-up.",
         "",
@@ -140,7 +140,7 @@ def main():
     out.append(f"constexpr std::uint32_t cp932_shown_text[{len(shown_text)}] = {{")
     for k in range(0, len(shown_text), 8):
         out.append("    " + " ".join(f"0x{t:08X}," for t in shown_text[k:k + 8]))
-    out += ["};", "", "}  // namespace strdump", ""]
+    out += ["};", "", "STRDUMP_NAMESPACE_END", ""]
     output.write_text("\n".join(out), encoding="ascii", newline="\n")
 
 

@@ -6,6 +6,9 @@
 // strdump/text.h, and the raw bytes ride along as upper-case hex.
 #pragma once
 
+#include "strdump/version.h"
+#if STRDUMP_CXX20
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,7 +17,7 @@
 
 #include "strdump/strdump.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 enum class ExportFormat { po, pot, jsonl, csv };
 
@@ -103,4 +106,6 @@ class Exporter {
 // starts a well-formed one, so that gettext's C format check accepts it.
 [[nodiscard]] bool is_c_format(std::string_view text);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END
+
+#endif  // STRDUMP_CXX20

@@ -5,13 +5,16 @@
 //   find_package(strdump REQUIRED)
 //   target_link_libraries(app PRIVATE strdump::strdump)
 //
-// The header needs C++20 (std::span).
+// The headers need C++20 (std::span); the version is in strdump/version.h.
 //
 // Free functions over bytes held in memory, and small value types. Nothing
 // here throws of its own: a container's damage and a file that cannot be
 // loaded come back in the results. Memory exhaustion is the one exception:
 // it reaches the program's new handler, or std::bad_alloc when it has none.
 #pragma once
+
+#include "strdump/version.h"
+#if STRDUMP_CXX20
 
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +26,7 @@
 #include <utility>
 #include <vector>
 
-// This header's version, the CMake project's.
-#define STRDUMP_VERSION_MAJOR 1
-#define STRDUMP_VERSION_MINOR 0
-#define STRDUMP_VERSION_PATCH 0
-
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // One record that the walk selects, in walk order: it is exactly one line of
 // the listing. The walk itself hands on views into the container; a Record
@@ -147,4 +145,6 @@ DumpResult dump_captured(const char* path);
 // UTF-8 of UTF-16 text; an unpaired surrogate becomes U+FFFD.
 [[nodiscard]] std::string to_utf8(std::u16string_view text);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END
+
+#endif  // STRDUMP_CXX20

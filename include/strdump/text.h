@@ -5,6 +5,9 @@
 // Nothing here throws of its own (memory exhaustion aside).
 #pragma once
 
+#include "strdump/version.h"
+#if STRDUMP_CXX20
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace strdump {
+#include "strdump/strdump.h"
+
+STRDUMP_NAMESPACE_BEGIN
 
 // The result of encoding text into code page 932 bytes.
 struct Encoded {
@@ -91,4 +96,6 @@ void scan_cp932(std::span<const std::uint8_t> raw, std::vector<Finding>& out);
 // A short name in lower case with hyphens, e.g. "invalid-sequence".
 [[nodiscard]] std::string_view finding_name(FindingKind kind);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END
+
+#endif  // STRDUMP_CXX20

@@ -14,6 +14,9 @@
 // of a run is reported, and when there is one the container is not written.
 #pragma once
 
+#include "strdump/version.h"
+#if STRDUMP_CXX20
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,7 +24,9 @@
 #include <string>
 #include <vector>
 
-namespace strdump {
+#include "strdump/strdump.h"
+
+STRDUMP_NAMESPACE_BEGIN
 
 // One translated record: `text` is UTF-8 with the byte notation of
 // strdump/text.h. When `source` is set, it must still be the record's text
@@ -103,4 +108,6 @@ struct Diff {
 
 [[nodiscard]] std::string_view diff_kind_name(DiffKind kind);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END
+
+#endif  // STRDUMP_CXX20

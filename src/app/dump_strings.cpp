@@ -10,7 +10,7 @@
 #include "container/load_file.h"
 #include "listing/listing.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 void report(std::string_view what, std::string_view reason, RunMessages* kept) {
@@ -82,4 +82,4 @@ int dump_strings(const char* path, RunMessages* kept) {
   return exit_ok;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "container/record_walk.h"
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Exit statuses, documented in the README.
 inline constexpr int exit_ok = 0;
@@ -34,4 +35,4 @@ ContainerListing render_listing(std::span<const std::uint8_t> container);
 // handler, so it runs where the allocation failed, before any unwinding.
 [[noreturn]] void out_of_memory();
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 // strerror_r comes in two forms: the GNU one returns the text, which may lie
@@ -23,4 +23,4 @@ std::string error_text(int error) {
   return text;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <string>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // What strerror says for `error`, made without shared state: the library
 // runs on several threads at once (the Python module drops its lock).
@@ -12,4 +13,4 @@ namespace strdump {
 // runtime, is safe only where the C library keeps its buffer per thread.
 std::string error_text(int error);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <new>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Fails as operator new fails: the installed new handler runs (the tool's
 // ends the process with exit status 3), and with none, or when it returns,
@@ -14,4 +15,4 @@ namespace strdump {
   throw std::bad_alloc();
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -3,7 +3,7 @@
 
 #include "common/error_text.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 LoadedContainer cannot_open(int error) {
   LoadedContainer file;
@@ -29,4 +29,4 @@ std::optional<LoadedContainer> refuse_oversize(std::uint64_t size) {
   return refused_load(oversize_reason(size));
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

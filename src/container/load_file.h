@@ -10,7 +10,7 @@
 
 #include "strdump/strdump.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // For the platform loaders: a file that cannot be opened, with errno's value
 // and its text, a refusal with its reason, and the refusal of a size no
@@ -30,4 +30,4 @@ std::string oversize_reason(std::uint64_t size);
 // A null `path` cannot be opened (EINVAL).
 LoadedContainer load_file(const char* path);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

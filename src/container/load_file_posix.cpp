@@ -12,7 +12,7 @@
 #include "common/error_text.h"
 #include "common/no_memory.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 // Closes the descriptor on every path out of load_file.
@@ -86,4 +86,4 @@ LoadedContainer load_file(const char* path) {
   return file;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

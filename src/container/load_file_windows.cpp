@@ -11,7 +11,7 @@
 #include "common/error_text.h"
 #include "container/load_file.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 // Closes the descriptor on every path out of load_file.
@@ -62,4 +62,4 @@ LoadedContainer load_file(const char* path) {
   return file;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

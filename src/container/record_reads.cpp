@@ -6,7 +6,7 @@
 #include "container/record_walk.h"
 #include "strdump/strdump.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
@@ -139,4 +139,4 @@ ContainerReads container_reads(const ContainerView& view) {
   return reads;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "container/container_view.h"
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 enum class ReadKind : std::uint8_t { header, group_table, fields, third_byte, text };
 
@@ -65,4 +66,4 @@ inline std::uint32_t offset_field_position(const ContainerView& view, const Cont
   return view.record_position(h, i) + 8;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

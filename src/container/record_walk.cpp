@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 std::string hex8(std::uint32_t value) {
@@ -30,4 +30,4 @@ std::string describe(const Damage& damage) {
   return out;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -19,7 +19,7 @@
 #include "text/block_masks.h"
 #include "text/notation_text.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 using Entry = ExportEntry;
@@ -598,11 +598,11 @@ ContainerExport export_container(std::span<const std::uint8_t> container, Export
   result.bytes.reserve(container.size() * 4);
   exporter.start(result.bytes);
   result.damage = walk_records(ContainerView{container}, [&](const SelectedRecord& r) {
-    exporter.add(ExportEntry{r.group, r.index, r.offset, r.length, r.bytes, container.data() + container.size()},
+    exporter.add(ExportEntry{r.group, r.record, r.offset, r.length, r.bytes, container.data() + container.size()},
                  result.bytes);
     return true;
   });
   return result;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -14,7 +14,7 @@
 #include "container/record_walk.h"
 #include "text/decode.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 ContainerRecords read_container(std::span<const std::uint8_t> container) {
   ContainerRecords out;
@@ -25,7 +25,7 @@ ContainerRecords read_container(std::span<const std::uint8_t> container) {
   out.damage = walk_records(ContainerView{container}, [&out](const SelectedRecord& selected) {
     Record record;
     record.group = selected.group;
-    record.record = selected.index;
+    record.record = selected.record;
     record.offset = selected.offset;
     record.length = selected.length;
     record.raw.assign(reinterpret_cast<const char*>(selected.bytes.data()), selected.bytes.size());
@@ -107,4 +107,4 @@ std::string to_utf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -11,7 +11,7 @@
 #include "text/listing_text.h"
 #include "text/decode.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 constexpr char16_t line_feed = u'\n';
@@ -243,4 +243,4 @@ Listing start_listing(int fd, int open_error, std::size_t flush_size) {
   return out;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

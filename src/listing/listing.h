@@ -13,8 +13,9 @@
 
 #include "container/record_walk.h"
 #include "text/wide_text.h"
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // The listing's name as characters: `path` decoded from code page 936, then
 // ".txt". nullopt when the path does not decode (it is empty).
@@ -112,4 +113,4 @@ Listing create_listing(const std::string& file_name, std::size_t flush_size = de
 // open and `reason` is the message's, "cannot create: ...".
 Listing create_listing_of(std::string_view path, std::string& reason);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -10,8 +10,9 @@
 
 #include "listing/listing.h"
 #include "text/listing_text.h"
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Bytes a line of `text_bytes` text bytes can take: "0x", 8 digits, ", ", at
 // most 11 for the length, ", " (25 units); at most two units per text byte,
@@ -69,4 +70,4 @@ bool store_bytes(int fd, const std::uint8_t* data, std::size_t size, int& error)
 // Closes `fd`; 0, or the system's error number.
 int close_file(int fd);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -8,7 +8,7 @@
 #include "common/error_text.h"
 #include "listing/listing_file.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 bool store_bytes(int fd, const std::uint8_t* data, std::size_t size, int& error) {
   return store_all(data, size, error,
@@ -86,4 +86,4 @@ Listing create_listing_of(std::string_view path, std::string& reason) {
   return out;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

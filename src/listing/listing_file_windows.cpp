@@ -12,7 +12,7 @@
 #include "common/error_text.h"
 #include "listing/listing_file.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 // _write takes an unsigned int count and returns an int.
@@ -130,4 +130,4 @@ Listing create_listing_of(std::string_view path, std::string& reason) {
   return out;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -5,7 +5,8 @@
 
 #include "text/block_masks.h"
 
-namespace strdump::po {
+STRDUMP_NAMESPACE_BEGIN
+namespace po {
 namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
@@ -477,4 +478,5 @@ ReadResult read(std::string_view bytes) {
   return result;
 }
 
-}  // namespace strdump::po
+}  // namespace po
+STRDUMP_NAMESPACE_END

@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "strdump/version.h"
 
-namespace strdump::po {
+STRDUMP_NAMESPACE_BEGIN
+namespace po {
 
 struct Entry {
   std::optional<std::string> context;            // msgctxt
@@ -80,4 +82,5 @@ void append_entry(std::string& out, const Entry& entry);
 // The whole file: the header, then each entry after an empty line.
 [[nodiscard]] std::string write(const Catalogue& catalogue);
 
-}  // namespace strdump::po
+}  // namespace po
+STRDUMP_NAMESPACE_END

@@ -551,7 +551,7 @@ PyObject* make_record(const SelectedRecord& r) {
     raw = make_bytes(r.bytes);
     if (raw == nullptr) return nullptr;
   }
-  return new_record(record_type, r.group, r.index, r.offset, r.length, raw, r.bytes, nullptr);
+  return new_record(record_type, r.group, r.record, r.offset, r.length, raw, r.bytes, nullptr);
 }
 
 // The damage's facts for the package's Damage: None for a sound container,

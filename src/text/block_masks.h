@@ -15,8 +15,9 @@
 #endif
 
 #include "text/code_page_tables.h"
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 inline constexpr std::size_t block_size = 64;
 
@@ -116,4 +117,4 @@ struct BlockReader {
 
 }  // namespace
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -3,7 +3,7 @@
 
 #include "text/code_page_tables.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Constant data only: nothing is built at start-up.
 
@@ -6020,4 +6020,4 @@ constexpr char16_t cp936_units[32512] = {
 constexpr CodePageTable cp932_table = {cp932_rows, cp932_units};
 constexpr CodePageTable cp936_table = {cp936_rows, cp936_units};
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

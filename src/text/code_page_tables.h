@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // One table for both kinds of character, so that a decoder needs no branch
 // on the kind. A byte that stands alone is looked up in row 0 by itself; a
@@ -32,4 +33,4 @@ extern const std::uint32_t cp932_utf8[];
 extern const std::uint8_t cp936_rows[256];
 extern const char16_t cp936_units[];
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

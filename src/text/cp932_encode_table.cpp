@@ -4,7 +4,7 @@
 
 #include "text/encode_table.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Constant data only: nothing is built at start-up.
 
@@ -4290,4 +4290,4 @@ constexpr std::uint32_t cp932_shown_text[15616] = {
     0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
 };
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 const CodePageTable* find_code_page(unsigned code_page) {
   switch (code_page) {
@@ -66,4 +66,4 @@ bool decode_code_page(unsigned code_page, std::span<const std::uint8_t> bytes, W
   return !out.empty();
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

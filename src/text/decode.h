@@ -8,8 +8,9 @@
 
 #include "text/code_page_tables.h"
 #include "text/wide_text.h"
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 inline constexpr unsigned code_page_shift_jis = 932;
 inline constexpr unsigned code_page_gbk = 936;
@@ -33,4 +34,4 @@ std::size_t decode_into(const CodePageTable& table, std::span<const std::uint8_t
 // for or added). False, with `out` empty, for no bytes or an unknown code page.
 bool decode_code_page(unsigned code_page, std::span<const std::uint8_t> bytes, WideText& out);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

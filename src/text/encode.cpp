@@ -6,7 +6,7 @@
 #include "text/encode_text.h"
 #include "text/utf8.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 std::string refusal_reason(char32_t cp) {
   char buf[48];
@@ -87,4 +87,4 @@ Encoded encode_cp932(std::string_view utf8) {
   return result;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

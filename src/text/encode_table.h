@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Two levels: cp932_encode_blocks[unit >> 8] is a block of 256 codes in
 // cp932_encode_codes, looked up by unit & 0xFF. A code is the lead byte times
@@ -25,4 +26,4 @@ inline std::uint16_t cp932_code_of(char16_t unit) {
 // low byte up, with the byte count in the top byte; else 0.
 extern const std::uint32_t cp932_shown_text[];
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

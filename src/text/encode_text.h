@@ -7,7 +7,7 @@
 
 #include "strdump/text.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // "U+00E9 has no code page 932 form".
 std::string refusal_reason(char32_t cp);
@@ -20,4 +20,4 @@ std::string refusal_reason(char32_t cp);
 char* encode_run(std::string_view utf8, std::size_t& i, std::size_t& column, char* out,
                  Encoded& refusal, bool stop_at_brackets);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -8,7 +8,7 @@
 #include "text/code_page_tables.h"
 #include "text/decode.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 // Japanese text mixes pairs and single bytes at random, so a decoder that
@@ -148,4 +148,4 @@ std::uint8_t* put_utf8_text(std::span<const std::uint8_t> bytes, const std::uint
   return put_text<Form::utf8>(bytes, readable_end, p);
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Stores one UTF-16 unit at `p` in little-endian order and returns the next place.
 inline std::uint8_t* put_unit(std::uint8_t* p, char16_t unit) {
@@ -38,4 +39,4 @@ std::uint8_t* put_listing_text(std::span<const std::uint8_t> bytes, const std::u
 std::uint8_t* put_utf8_text(std::span<const std::uint8_t> bytes, const std::uint8_t* readable_end,
                             std::uint8_t* p);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

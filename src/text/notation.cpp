@@ -10,7 +10,7 @@
 #include "text/notation_text.h"
 #include "text/utf8.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
@@ -234,4 +234,4 @@ Encoded from_notation(std::string_view text) {
   return result;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Bytes put_notation may write beyond the end it returns.
 inline constexpr std::size_t notation_overrun = 128;
@@ -20,4 +21,4 @@ constexpr std::uint64_t notation_room(std::uint64_t raw_bytes) { return 8 * raw_
 // stands for the end of `raw`.
 char* put_notation(std::span<const std::uint8_t> raw, const std::uint8_t* readable_end, char* p);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -2,7 +2,7 @@
 #include "text/code_page_tables.h"
 #include "text/encode_table.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 // What the table gives codes it leaves unassigned in a row that has others
@@ -120,4 +120,4 @@ std::string_view finding_name(FindingKind kind) {
   return "unknown";
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Reads the code point at text[i] and moves i past it. False for malformed
 // UTF-8: a stray or missing continuation byte, a cut sequence, an overlong
@@ -42,4 +43,4 @@ inline bool next_code_point(std::string_view text, std::size_t& i, char32_t& cp)
   return cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <string>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // Knows its own length and may hold U+0000 units: a zero byte in the input
 // decodes to one and stays in the text.
 using WideText = std::u16string;
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -12,7 +12,7 @@
 #include "strdump/translate.h"
 #include "translate/codes.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 std::string hex_offset(std::uint32_t value) {
@@ -71,7 +71,7 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
   const ContainerView view{container};
   std::map<std::uint32_t, SelectedRecord> listed;
   const Damage damage = walk_records(view, [&](const SelectedRecord& r) {
-    listed.emplace(r.index, r);
+    listed.emplace(r.record, r);
     return true;
   });
   if (container.size() > max_container_size) {
@@ -203,24 +203,24 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
     // Records cut off by the end of the file would come back into the
     // listing, reading the appended bytes.
     if (damage.any()) {
-      refuse(p.record->index, " at " + hex_offset(p.record->offset) + ": " + describe(damage) +
+      refuse(p.record->record, " at " + hex_offset(p.record->offset) + ": " + describe(damage) +
                                   "; appending to it would change what other records read");
       continue;
     }
     if (size < pool_start) {
-      refuse(p.record->index, " at " + hex_offset(p.record->offset) +
+      refuse(p.record->record, " at " + hex_offset(p.record->offset) +
                                   ": the string pool starts past the end of the file; nothing can be appended");
       continue;
     }
     // Each moved string ends with a NUL, not counted in its length, as the
     // strings of a pool do: an engine that reads C strings stops there.
     if (size + p.bytes.size() + 1 > max_container_size) {
-      refuse(p.record->index, " at " + hex_offset(p.record->offset) + ": appended at " + std::to_string(size) +
+      refuse(p.record->record, " at " + hex_offset(p.record->offset) + ": appended at " + std::to_string(size) +
                                   ", it would reach past what 32-bit offsets can address");
       continue;
     }
     if (!stays_listed(static_cast<std::uint32_t>(size - pool_start), p.bytes)) {
-      refuse(p.record->index, " at " + hex_offset(p.record->offset) +
+      refuse(p.record->record, " at " + hex_offset(p.record->offset) +
                                   ": the new text would no longer be listed (one byte at offset 0)");
       continue;
     }
@@ -236,12 +236,12 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
   result.bytes.reserve(size);
   for (const Planned& p : plan) {
     const SelectedRecord& r = *p.record;
-    Change change{r.index, r.offset, r.offset, r.length, static_cast<std::int32_t>(p.bytes.size()), p.move};
+    Change change{r.record, r.offset, r.offset, r.length, static_cast<std::int32_t>(p.bytes.size()), p.move};
     if (p.move) {
       change.new_offset = static_cast<std::uint32_t>(result.bytes.size() - pool_start);
       result.bytes.insert(result.bytes.end(), p.bytes.begin(), p.bytes.end());
       result.bytes.push_back(0);
-      put_u32(result.bytes, offset_field_position(view, header, r.index), change.new_offset);
+      put_u32(result.bytes, offset_field_position(view, header, r.record), change.new_offset);
     } else {
       const auto begin = static_cast<std::size_t>(r.bytes.data() - container.data());
       std::copy(p.bytes.begin(), p.bytes.end(), result.bytes.begin() + static_cast<std::ptrdiff_t>(begin));
@@ -249,7 +249,7 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
                 result.bytes.begin() + static_cast<std::ptrdiff_t>(begin + r.bytes.size()), options.pad);
     }
     if (change.new_length != change.old_length) {
-      put_u32(result.bytes, length_field_position(view, header, r.index), static_cast<std::uint32_t>(change.new_length));
+      put_u32(result.bytes, length_field_position(view, header, r.record), static_cast<std::uint32_t>(change.new_length));
     }
     result.changes.push_back(change);
   }
@@ -258,4 +258,4 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
   return result;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

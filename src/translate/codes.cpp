@@ -6,7 +6,7 @@
 #include "strdump/export.h"
 #include "strdump/text.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 constexpr std::string_view open_bracket = "\xE2\x9F\xA6";   // U+27E6
@@ -137,4 +137,4 @@ CodeCheck check_codes(std::span<const std::uint8_t> source, std::string_view tra
   return check;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "strdump/version.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 
 // The runs of byte notation in `text` ("⟦01⟧"), as written, in text order.
 [[nodiscard]] std::vector<std::string_view> notation_runs(std::string_view text);
@@ -35,4 +36,4 @@ struct CodeCheck {
 [[nodiscard]] CodeCheck check_codes(std::span<const std::uint8_t> source, std::string_view translation,
                                     std::optional<bool> c_format);
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END

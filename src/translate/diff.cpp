@@ -7,7 +7,7 @@
 #include "container/record_walk.h"
 #include "strdump/translate.h"
 
-namespace strdump {
+STRDUMP_NAMESPACE_BEGIN
 namespace {
 
 struct Item {
@@ -18,7 +18,7 @@ struct Item {
 std::vector<Item> listed(std::span<const std::uint8_t> container, bool& damaged) {
   std::vector<Item> items;
   const Damage damage = walk_records(ContainerView{container}, [&](const SelectedRecord& r) {
-    items.push_back(Item{r.index, r.offset, std::string(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())});
+    items.push_back(Item{r.record, r.offset, std::string(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())});
     return true;
   });
   damaged = damage.any();
@@ -149,4 +149,4 @@ Diff diff_containers(std::span<const std::uint8_t> old_container, std::span<cons
   return diff;
 }
 
-}  // namespace strdump
+STRDUMP_NAMESPACE_END
