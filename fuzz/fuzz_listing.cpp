@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/dump_strings.h"
+#include "dump/dump.h"
 #include "text/decode.h"
 
 namespace {
@@ -128,7 +128,7 @@ std::u16string expected_text(std::span<const std::uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file{data, size};
-  const strdump::ContainerListing listing = strdump::render_listing(file);
+  const strdump::ContainerListing listing = strdump::render_container(file);
   const std::string& bytes = listing.bytes;
 
   check(bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFF &&

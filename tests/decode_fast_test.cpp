@@ -22,13 +22,13 @@
 namespace strdump {
 namespace {
 
-SelectedRecord record_of(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-  return SelectedRecord{.offset = offset, .length = static_cast<std::int32_t>(bytes.size()), .bytes = {bytes.data(), bytes.size()}, .container = {bytes.data(), bytes.size()}};
+RecordView record_of(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
+  return RecordView{.offset = offset, .length = static_cast<std::int32_t>(bytes.size()), .bytes = {bytes.data(), bytes.size()}, .container = {bytes.data(), bytes.size()}};
 }
 
 // The line by the plain route: one table look-up per byte into a WideText,
 // then formatting unit by unit. Listing bytes without the byte-order mark.
-std::string plain_line(const SelectedRecord& record) {
+std::string plain_line(const RecordView& record) {
   WideText text;
   if (!decode_code_page(code_page_shift_jis, record.bytes, text)) return {};
   return testing::plain_line(record.offset, record.length, text);
@@ -40,7 +40,7 @@ std::string plain_line(const SelectedRecord& record) {
 // an ASCII run, so a decoder that reads past the record shows it. When the
 // two lines differ, the result says so instead of returning either.
 // The record's text by the plain route as UTF-8, cut at U+0000.
-std::string plain_utf8(const SelectedRecord& record) {
+std::string plain_utf8(const RecordView& record) {
   WideText text;
   if (!decode_code_page(code_page_shift_jis, record.bytes, text)) return {};
   const std::u16string_view units(text);
@@ -53,13 +53,13 @@ std::string fast_utf8(std::span<const std::uint8_t> bytes, const std::uint8_t* r
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(end - out.data()));
 }
 
-std::string fast_line(const SelectedRecord& record) {
+std::string fast_line(const RecordView& record) {
   Listing alone;
   EXPECT_TRUE(alone.write_line(record));
 
   std::vector<std::uint8_t> buffer(record.bytes.begin(), record.bytes.end());
   for (int k = 0; k < 40; ++k) buffer.insert(buffer.end(), {0x82, 0xA0, 'z'});
-  SelectedRecord inside = record;
+  RecordView inside = record;
   inside.bytes = {buffer.data(), record.bytes.size()};
   Listing followed;
   EXPECT_TRUE(followed.write_line(inside, buffer.data() + buffer.size()));
@@ -100,7 +100,7 @@ TEST(DecodeFast, EveryByteAndPairInAsciiContext) {
           bytes.push_back(static_cast<std::uint8_t>(first));
           bytes.push_back(static_cast<std::uint8_t>(second));
           bytes.insert(bytes.end(), suffix.begin(), suffix.end());
-          const SelectedRecord r = record_of(first << 8 | second, bytes);
+          const RecordView r = record_of(first << 8 | second, bytes);
           const std::string fast = fast_line(r);
           if (fast != plain_line(r)) {
             ADD_FAILURE() << "bytes " << hex(bytes);
@@ -130,7 +130,7 @@ TEST(DecodeFast, CharactersAroundTheBlockBoundary) {
             bytes.insert(bytes.end(), run, lead);
             bytes.push_back(ender);
             for (std::size_t k = 0; k < tail; ++k) bytes.push_back(k % 3 == 0 ? 0x82 : 0xA0);
-            const SelectedRecord r = record_of(7, bytes);
+            const RecordView r = record_of(7, bytes);
             if (fast_line(r) != plain_line(r)) {
               ADD_FAILURE() << "bytes " << hex(bytes);
               ++failures;
@@ -183,7 +183,7 @@ TEST(DecodeFast, RandomRecords) {
         b = pool[rng() % pool.size()];
       }
     }
-    const SelectedRecord r = record_of(static_cast<std::uint32_t>(rng()), bytes);
+    const RecordView r = record_of(static_cast<std::uint32_t>(rng()), bytes);
     ASSERT_EQ(fast_line(r), plain_line(r)) << "bytes " << hex(bytes);
   }
 }
@@ -194,7 +194,7 @@ TEST(DecodeFast, LongRecordsGrowTheBlock) {
   std::vector<std::vector<std::uint8_t>> longs = {std::vector<std::uint8_t>(70000, 0x0A), {}};
   for (int k = 0; k < 3000; ++k) longs[1].insert(longs[1].end(), {'a', 0x82, 0xA0, 0x0A});
   for (const auto& bytes : longs) {
-    const SelectedRecord r = record_of(5, bytes);
+    const RecordView r = record_of(5, bytes);
     EXPECT_EQ(fast_line(r), plain_line(r));
 
     Listing out;

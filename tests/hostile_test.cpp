@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dump_strings.h"
+#include "dump/dump.h"
 #include "container_builder.h"
 
 namespace strdump {
@@ -167,7 +167,7 @@ std::vector<HostileCase> hostile_cases() {
 TEST(Hostile, ContainersKeepWhatCanBeReadAndReportTheRest) {
   for (const HostileCase& c : hostile_cases()) {
     SCOPED_TRACE(c.name);
-    const ContainerListing r = render_listing(c.container);
+    const ContainerListing r = render_container(c.container);
     EXPECT_EQ(lines_of(r.bytes), c.lines);
     EXPECT_EQ(r.damage.no_header, c.damage.no_header);
     EXPECT_EQ(r.damage.table_cut, c.damage.table_cut);
@@ -218,7 +218,7 @@ TEST(Hostile, RunningRecordIndexWrapsPast2To32) {
   }
   ASSERT_GT(outside, 0u);
 
-  const ContainerListing r = render_listing(bytes);
+  const ContainerListing r = render_container(bytes);
   EXPECT_EQ(lines_of(r.bytes),
             (std::vector<std::u16string>{u"0x00000000,   2, hi", u"0x00000000,   2, hi"}));
   EXPECT_FALSE(r.damage.table_cut);
@@ -243,7 +243,7 @@ TEST(Hostile, EveryTruncationIsClean) {
   c.add_group({"ab\0cd"sv});
   c.add_group({"last"sv});
   const Bytes whole = build::serialize(c);
-  const ContainerListing full = render_listing(whole);
+  const ContainerListing full = render_container(whole);
   ASSERT_FALSE(full.damage.any());
   const std::vector<std::u16string> all_lines = lines_of(full.bytes);
   ASSERT_EQ(all_lines.size(), 5u);  // "two\nlines" holds two
@@ -252,7 +252,7 @@ TEST(Hostile, EveryTruncationIsClean) {
     SCOPED_TRACE(size);
     // Exactly `size` bytes on the heap, so a read past them is caught.
     const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-    const ContainerListing cut = render_listing(prefix);
+    const ContainerListing cut = render_container(prefix);
     const std::vector<std::u16string> lines = lines_of(cut.bytes);
     EXPECT_TRUE(is_subsequence(lines, all_lines));
     EXPECT_EQ(cut.damage.no_header, size < 32);

@@ -2,6 +2,10 @@
 // exactly the listing's lines, the damage, loading.
 #include "strdump/strdump.h"
 
+#include "strdump/buffer.h"
+#include "strdump/listing.h"
+#include "strdump/records.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -69,6 +73,94 @@ TEST(Library, RecordsAreTheListingsLinesOnTheSampleTheCorpusAndEveryPrefix) {
   }
 }
 
+// The listing made line by line: the sample's listing file, and for every
+// prefix of the sample and the corpus what render_container gives.
+std::string listing_line_by_line(std::span<const std::uint8_t> container) {
+  Buffer out;
+  out.append(listing_bom);
+  RecordWalk walk(container);
+  while (const std::optional<RecordView> record = walk.next()) append_listing_line(out, *record);
+  return std::string(out.view());
+}
+
+// The UTF-8 lines, from the UTF-16 listing: each CR LF that the listing
+// made of a line feed back to LF.
+std::string utf8_of_listing(const std::string& listing) {
+  std::u16string text;
+  for (std::size_t k = 2; k + 1 < listing.size(); k += 2) {
+    text += static_cast<char16_t>(static_cast<std::uint8_t>(listing[k]) | static_cast<std::uint8_t>(listing[k + 1]) << 8);
+  }
+  std::u16string lines;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n') continue;
+    lines += text[k];
+  }
+  return to_utf8(lines);
+}
+
+std::string utf8_line_by_line(std::span<const std::uint8_t> container) {
+  Buffer out;
+  (void)walk_records(container, [&out](const RecordView& record) {
+    append_listing_line_utf8(out, record);
+    return true;
+  });
+  return std::string(out.view());
+}
+
+TEST(Library, ListingLinesOneByOneAreTheListing) {
+  const fs::path source(STRDUMP_SOURCE_DIR);
+  const std::vector<std::uint8_t> sample = bytes_of(source / "examples/sample.bin");
+  const std::string listing = read_file(source / "tests/data/sample.bin.txt");
+  EXPECT_EQ(listing_line_by_line(sample), listing);
+  EXPECT_EQ(utf8_line_by_line(sample), utf8_of_listing(listing));
+  for (std::size_t size = 0; size <= sample.size(); ++size) {
+    const std::span<const std::uint8_t> prefix(sample.data(), size);
+    const std::string expected = render_container(prefix).bytes;
+    EXPECT_EQ(listing_line_by_line(prefix), expected) << "sample prefix " << size;
+    EXPECT_EQ(utf8_line_by_line(prefix), utf8_of_listing(expected)) << "sample prefix " << size;
+  }
+  for (const auto& entry : fs::directory_iterator(source / "fuzz/corpus/listing")) {
+    const std::vector<std::uint8_t> bytes = bytes_of(entry.path());
+    EXPECT_EQ(listing_line_by_line(bytes), render_container(bytes).bytes) << entry.path().filename();
+  }
+}
+
+// What `strkit list` shows for a string with a line feed, a carriage return
+// and a zero byte, and for lengths the head pads and does not; a record
+// whose bytes lie outside its container (or that has none) is written from
+// its bytes alone.
+TEST(Library, ListingLinesOfOneRecord) {
+  struct Case {
+    std::uint32_t offset;
+    std::int32_t length;
+    std::string bytes;
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const std::vector<Case> cases{
+      {0x1, 5, "ab\ncd", "0x00000001,   5, ab\ncd\n", u"0x00000001,   5, ab\r\ncd\r\n"},
+      {0xABCDEF12, 1234, "x\ry\0z", "0xABCDEF12, 1234, x\ry\n", u"0xABCDEF12, 1234, x\ry\r\n"},
+      {0, 2, "\x82\xA0", "0x00000000,   2, \xE3\x81\x82\n", u"0x00000000,   2, \u3042\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    for (const std::span<const std::uint8_t> container : {std::span<const std::uint8_t>(bytes), std::span<const std::uint8_t>()}) {
+      const RecordView record{0, 0, c.offset, c.length, bytes, container};
+      Buffer utf8;
+      utf8.append("kept ");
+      append_listing_line_utf8(utf8, record);
+      EXPECT_EQ(utf8.view(), "kept " + c.utf8) << c.bytes;
+      Buffer utf16;
+      append_listing_line(utf16, record);
+      EXPECT_EQ("\xFF\xFE" + std::string(utf16.view()), testing::listing_bytes(c.utf16)) << c.bytes;
+    }
+  }
+  Buffer none;
+  append_listing_line(none, RecordView{});
+  append_listing_line_utf8(none, RecordView{});
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(Library, RecordsCarryTheirGroupTheirIndexTheirBytesAndTheCutText) {
   build::Container c;
   c.add_group(0, {});
@@ -114,29 +206,37 @@ TEST(Library, DamageKeepsTheReadableRecordsAndItsFacts) {
   EXPECT_TRUE(headless.damage.no_header);
 }
 
+// Both loaders, the 8-bit path's and the std::filesystem::path's, are the
+// one loader: the same outcomes, errors and reasons.
 TEST(Library, LoadTellsWhyAPathCannotBeRead) {
   TempDir dir;
   write_file(dir / "c.bin", "container bytes");
-  const LoadedContainer loaded = load_container((dir / "c.bin").c_str());
-  ASSERT_EQ(loaded.outcome, LoadOutcome::loaded);
-  EXPECT_EQ(std::string(loaded.bytes().begin(), loaded.bytes().end()), "container bytes");
-
-  struct Case {
-    std::string path;
-    int error;
-  };
-  for (const Case& c : {Case{(dir / "missing").string(), ENOENT}, Case{dir.path().string(), EISDIR},
-                        Case{"", ENOENT}}) {
-    const LoadedContainer failed = load_container(c.path.c_str());
-    EXPECT_EQ(failed.outcome, LoadOutcome::cannot_open) << c.path;
-    EXPECT_EQ(failed.error, std::error_code(c.error, std::generic_category())) << c.path;
-    EXPECT_EQ(failed.reason, std::generic_category().message(c.error)) << c.path;
-  }
-
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  const LoadedContainer fifo = load_container((dir / "fifo").c_str());
-  EXPECT_EQ(fifo.outcome, LoadOutcome::refused);
-  EXPECT_NE(fifo.reason.find("not a regular file"), std::string::npos);
+  using Loader = LoadedContainer (*)(const std::string&);
+  const Loader by_chars = [](const std::string& path) { return load_container(path.c_str()); };
+  const Loader by_path = [](const std::string& path) { return load_container(fs::path(path)); };
+  for (const Loader load : {by_chars, by_path}) {
+    const LoadedContainer loaded = load((dir / "c.bin").string());
+    ASSERT_EQ(loaded.outcome, LoadOutcome::loaded);
+    EXPECT_EQ(std::string(loaded.bytes().begin(), loaded.bytes().end()), "container bytes");
+
+    struct Case {
+      std::string path;
+      int error;
+    };
+    for (const Case& c : {Case{(dir / "missing").string(), ENOENT}, Case{dir.path().string(), EISDIR},
+                          Case{"", ENOENT}}) {
+      const LoadedContainer failed = load(c.path);
+      EXPECT_EQ(failed.outcome, LoadOutcome::cannot_open) << c.path;
+      EXPECT_EQ(failed.error, std::error_code(c.error, std::generic_category())) << c.path;
+      EXPECT_EQ(failed.reason, std::generic_category().message(c.error)) << c.path;
+      EXPECT_TRUE(failed.bytes().empty()) << c.path;
+    }
+
+    const LoadedContainer fifo = load((dir / "fifo").string());
+    EXPECT_EQ(fifo.outcome, LoadOutcome::refused);
+    EXPECT_NE(fifo.reason.find("not a regular file"), std::string::npos);
+  }
 }
 
 TEST(Library, MovedFromContainerIsEmpty) {
@@ -150,7 +250,7 @@ TEST(Library, MovedFromContainerIsEmpty) {
   third = std::move(second);
   for (const LoadedContainer* moved : {&first, &second}) {
     EXPECT_NE(moved->outcome, LoadOutcome::loaded);
-    EXPECT_EQ(moved->size, 0u);
+    EXPECT_EQ(moved->bytes().size(), 0u);
     EXPECT_TRUE(moved->bytes().empty());
     EXPECT_TRUE(read_container(moved->bytes()).records.empty());
   }
@@ -168,6 +268,37 @@ TEST(Library, NullPathCannotBeOpened) {
   const int status = dump(nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "cannot open infile\n");
   EXPECT_EQ(status, 1);
+}
+
+// dump() and dump_captured() by std::filesystem::path do what they do by
+// the 8-bit path: the same listing, messages and status.
+TEST(Library, DumpByPathIsDumpByChars) {
+  TempDir dir;
+  const fs::path source(STRDUMP_SOURCE_DIR);
+  write_file(dir / "sample.bin", read_file(source / "examples/sample.bin"));
+  std::vector<std::uint8_t> damaged = bytes_of(source / "examples/sample.bin");
+  damaged.resize(damaged.size() - 3);
+  write_file(dir / "damaged.bin", damaged);
+  for (const char* name : {"sample.bin", "damaged.bin", "missing.bin"}) {
+    const fs::path path = dir / name;
+    const DumpResult by_chars = dump_captured(path.c_str());
+    const std::string listing = fs::exists(dir / (std::string(name) + ".txt")) ? read_file(dir / (std::string(name) + ".txt")) : "none";
+    fs::remove(dir / (std::string(name) + ".txt"));
+    const DumpResult by_path = dump_captured(path);
+    EXPECT_EQ(by_path.status, by_chars.status) << name;
+    EXPECT_EQ(by_path.out, by_chars.out) << name;
+    EXPECT_EQ(by_path.err, by_chars.err) << name;
+    const fs::path written = dir / (std::string(name) + ".txt");
+    EXPECT_EQ(fs::exists(written) ? read_file(written) : "none", listing) << name;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(dump(path), by_chars.status) << name;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), by_chars.out) << name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), by_chars.err) << name;
+  }
+  EXPECT_EQ(read_file(dir / "sample.bin.txt"), read_file(source / "tests/data/sample.bin.txt"));
+  EXPECT_EQ(dump_captured(dir / "missing.bin").out, "cannot open infile\n");
+  EXPECT_NE(dump_captured(dir / "damaged.bin").err.find("damaged container"), std::string::npos);
 }
 
 TEST(Library, DumpRefusesAListingThatIsTheInput) {
@@ -232,9 +363,9 @@ TEST(Library, ContainersOf4GiBOrMoreAreRefusedAsTheCommandRefusesThem) {
   // One byte less is a container: all zeros, no groups, nothing to list.
   const Reservation zeros(static_cast<std::size_t>(too_large - 1), PROT_READ);
   ASSERT_NE(zeros.start, MAP_FAILED);
-  EXPECT_EQ(read_container(zeros.bytes()).refusal, "");
+  EXPECT_FALSE(read_container(zeros.bytes()).refusal);
   const ContainerListing largest = render_container(zeros.bytes());
-  EXPECT_EQ(largest.refusal, "");
+  EXPECT_FALSE(largest.refusal);
   EXPECT_EQ(largest.bytes, "\xFF\xFE");
 }
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dump_strings.h"
+#include "dump/dump.h"
 #include "container_builder.h"
 #include "common/no_memory.h"
 #include "container/record_walk.h"
@@ -69,7 +69,7 @@ TEST(Listing, LentStorageHoldsTheSameListing) {
   build::Container c;
   for (int i = 0; i < 40; ++i) c.add_group({std::string(static_cast<std::size_t>(i * 7 + 1), 'a') + "\n\x82\xa0"});
   const std::vector<std::uint8_t> bytes = build::serialize(c);
-  const std::string expected = render_listing(bytes).bytes;
+  const std::string expected = render_container(bytes).bytes;
 
   std::vector<std::uint8_t> first(line_room(400));
   Listing listing(first);
@@ -128,7 +128,7 @@ TEST(Listing, RecordsAreDecodedAsShiftJis) {
 
 TEST(Listing, EmptyContainerGivesTheByteOrderMarkAlone) {
   build::Container c;
-  EXPECT_EQ(render_listing(build::serialize(c)).bytes, "\xFF\xFE");
+  EXPECT_EQ(render_container(build::serialize(c)).bytes, "\xFF\xFE");
 }
 
 TEST(Listing, StoringInSmallBlocksGivesTheSameBytes) {
@@ -136,7 +136,7 @@ TEST(Listing, StoringInSmallBlocksGivesTheSameBytes) {
   build::Container c;
   for (int k = 0; k < 50; ++k) c.add_group({k % 7 == 0 ? "\x82\xA0\n\x82\xA2"sv : "line"sv});
   const auto container = build::serialize(c);
-  const std::string expected = render_listing(container).bytes;
+  const std::string expected = render_container(container).bytes;
 
   for (const std::size_t block : {1u, 7u, 40u, 4096u}) {
     testing::TempDir dir;

@@ -18,7 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,7 +56,7 @@ struct Damage {
   std::uint32_t first_position = 0;    // its position in the file,
   std::string first_reason;            // and what lies outside ("lies past the end of the file")
 
-  bool any() const { return no_header || table_cut || records_left_out != 0; }
+  [[nodiscard]] bool any() const { return no_header || table_cut || records_left_out != 0; }
 };
 
 // The command's message for `damage`, without its "strdump: PATH: " prefix;
@@ -68,10 +70,10 @@ inline constexpr std::uint64_t max_container_size = 0xFFFFFFFFu;
 struct ContainerRecords {
   std::vector<Record> records;  // every record that could be read, in walk order
   Damage damage;
-  // Not empty when the container was refused whole, as the command refuses
-  // its file (larger than max_container_size): the command's reason. No
-  // records then.
-  std::string refusal;
+  // Set when the container was refused whole, as the command refuses its
+  // file (larger than max_container_size): the command's reason. No records
+  // then. nullopt: not refused.
+  std::optional<std::string> refusal;
 };
 
 // Walks a container held in memory. A damaged container still gives every
@@ -81,7 +83,7 @@ struct ContainerRecords {
 struct ContainerListing {
   std::string bytes;  // the listing file's exact bytes, byte-order mark included
   Damage damage;
-  std::string refusal;  // as in ContainerRecords; no bytes then
+  std::optional<std::string> refusal;  // as in ContainerRecords; no bytes then
 };
 
 // The listing the command would write for `container`.
@@ -93,12 +95,16 @@ enum class LoadOutcome {
   refused,      // opened, but not a loadable container file: see `reason`
 };
 
+namespace detail {
+struct LoadAccess;
+}  // namespace detail
+
+// A container file read whole. Only the library's loaders fill one; its
+// bytes stay with it, and a moved-from container is empty.
 struct LoadedContainer {
   LoadOutcome outcome = LoadOutcome::cannot_open;
   std::error_code error;  // cannot_open: the system's error number, in std::generic_category()
   std::string reason;     // why it was not loaded, as the command says it
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
 
   LoadedContainer() = default;
   // A moved-from container is empty: cannot_open, no bytes.
@@ -107,31 +113,45 @@ struct LoadedContainer {
     if (this != &other) take(other);
     return *this;
   }
+  LoadedContainer(const LoadedContainer&) = delete;
+  LoadedContainer& operator=(const LoadedContainer&) = delete;
 
-  std::span<const std::uint8_t> bytes() const {
-    return data ? std::span<const std::uint8_t>(data.get(), size) : std::span<const std::uint8_t>();
+  // The file's bytes when loaded; empty otherwise.
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+    return data_ ? std::span<const std::uint8_t>(data_.get(), size_) : std::span<const std::uint8_t>();
   }
 
  private:
+  friend struct detail::LoadAccess;
   void take(LoadedContainer& other) noexcept {
     outcome = std::exchange(other.outcome, LoadOutcome::cannot_open);
     error = std::exchange(other.error, std::error_code());
     reason = std::move(other.reason);
     other.reason.clear();
-    data = std::move(other.data);
-    size = std::exchange(other.size, 0);
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
   }
+
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
 };
 
-// Reads the file at `path` whole, as the command does. A null `path` cannot
+// Reads the file at `path` whole, as the command does: on Windows, the path
+// as the 8-bit string it is, in the system's code page. A null `path` cannot
 // be opened (std::errc::invalid_argument).
 [[nodiscard]] LoadedContainer load_container(const char* path);
+// The same for a path in the platform's own form: on Windows its UTF-16
+// name, so that a name in any script opens.
+[[nodiscard]] LoadedContainer load_container(const std::filesystem::path& path);
 
 // The command's run on `path`: writes `path`.txt, prints the command's
 // messages on standard output and standard error, and returns its exit
 // status (0 when the listing was written from a sound container, 1
 // otherwise). A null `path` is a file that cannot be opened.
 int dump(const char* path);
+// The same for a path in the platform's own form; on Windows the messages
+// name it in UTF-8.
+int dump(const std::filesystem::path& path);
 
 // dump(), its messages kept instead of printed: for a caller that shows them
 // in its own way, or whose standard streams are not file descriptors 1 and 2.
@@ -140,7 +160,8 @@ struct DumpResult {
   std::string out;  // what dump() prints on standard output
   std::string err;  // what dump() prints on standard error
 };
-DumpResult dump_captured(const char* path);
+[[nodiscard]] DumpResult dump_captured(const char* path);
+[[nodiscard]] DumpResult dump_captured(const std::filesystem::path& path);
 
 // UTF-8 of UTF-16 text; an unpaired surrogate becomes U+FFFD.
 [[nodiscard]] std::string to_utf8(std::u16string_view text);

@@ -2,7 +2,7 @@
 // container's strings. Any other number of arguments does nothing.
 #include <new>
 
-#include "app/dump_strings.h"
+#include "dump/dump.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return strdump::exit_ok;

@@ -59,13 +59,13 @@ LoadedContainer load_file(const char* path) {
   if (auto refusal = refuse_oversize(size)) return std::move(*refusal);
 
   LoadedContainer file;
-  file.size = static_cast<std::size_t>(size);
+  const auto file_size = static_cast<std::size_t>(size);
   // Allocation failure ends the process through the new handler (exit status 3).
-  file.data.reset(new std::uint8_t[file.size == 0 ? 1 : file.size]);
-  prepare_pages(file.data.get(), file.size);
+  std::uint8_t* const data = detail::LoadAccess::allocate(file, file_size);
+  prepare_pages(data, file_size);
   std::size_t done = 0;
-  while (done < file.size) {
-    const ssize_t got = ::read(fd, file.data.get() + done, file.size - done);
+  while (done < file_size) {
+    const ssize_t got = ::read(fd, data + done, file_size - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return refused_load(std::string("cannot read: ") + error_text(errno));
@@ -85,5 +85,7 @@ LoadedContainer load_file(const char* path) {
   file.outcome = LoadOutcome::loaded;
   return file;
 }
+
+LoadedContainer load_file(const std::filesystem::path& path) { return load_file(path.c_str()); }
 
 STRDUMP_NAMESPACE_END

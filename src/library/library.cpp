@@ -1,6 +1,6 @@
 // The public interface (include/strdump/strdump.h) over the core. The core
 // shares the public Damage, ContainerListing and LoadedContainer; only a
-// Record, which owns what the walk's SelectedRecord views, is made here.
+// Record, which owns what the walk's RecordView views, is made here.
 #include "strdump/strdump.h"
 
 #include <algorithm>
@@ -8,10 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "app/dump_strings.h"
-#include "container/container_view.h"
 #include "container/load_file.h"
-#include "container/record_walk.h"
+#include "dump/dump.h"
+#include "strdump/records.h"
 #include "text/decode.h"
 
 STRDUMP_NAMESPACE_BEGIN
@@ -22,7 +21,7 @@ ContainerRecords read_container(std::span<const std::uint8_t> container) {
     out.refusal = oversize_reason(container.size());
     return out;
   }
-  out.damage = walk_records(ContainerView{container}, [&out](const SelectedRecord& selected) {
+  out.damage = walk_records(container, [&out](const RecordView& selected) {
     Record record;
     record.group = selected.group;
     record.record = selected.record;
@@ -44,18 +43,14 @@ ContainerRecords read_container(std::span<const std::uint8_t> container) {
   return out;
 }
 
-ContainerListing render_container(std::span<const std::uint8_t> container) {
-  if (container.size() > max_container_size) {
-    ContainerListing refused;
-    refused.refusal = oversize_reason(container.size());
-    return refused;
-  }
-  return render_listing(container);
-}
-
 LoadedContainer load_container(const char* path) { return load_file(path); }
 
-int dump(const char* path) {
+LoadedContainer load_container(const std::filesystem::path& path) { return load_file(path); }
+
+namespace {
+
+template <class Path>
+int dump_printed(const Path& path) {
   const int status = dump_strings(path);
   // In a long-lived process the messages must not wait in stdio's buffer
   // behind the caller's own output.
@@ -63,19 +58,33 @@ int dump(const char* path) {
   return status;
 }
 
-DumpResult dump_captured(const char* path) {
+template <class Path>
+DumpResult dump_kept(const Path& path) {
   DumpResult result;
-  if (path == nullptr) {
-    result.status = exit_failure;
-    result.out = "cannot open infile\n";
-    return result;
-  }
   RunMessages kept;
   result.status = dump_strings(path, &kept);
   result.out = std::move(kept.out);
   result.err = std::move(kept.err);
   return result;
 }
+
+}  // namespace
+
+int dump(const char* path) { return dump_printed(path); }
+
+int dump(const std::filesystem::path& path) { return dump_printed(path); }
+
+DumpResult dump_captured(const char* path) {
+  if (path == nullptr) {
+    DumpResult result;
+    result.status = exit_failure;
+    result.out = "cannot open infile\n";
+    return result;
+  }
+  return dump_kept(path);
+}
+
+DumpResult dump_captured(const std::filesystem::path& path) { return dump_kept(path); }
 
 std::string to_utf8(std::u16string_view text) {
   std::string out;

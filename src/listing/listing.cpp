@@ -101,14 +101,12 @@ std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::int32_t 
   return p + 4;
 }
 
-namespace {
-
-inline std::uint8_t* put_line_end(std::uint8_t* p) {
+std::uint8_t* put_listing_line(std::uint8_t* p, const RecordView& record, const std::uint8_t* readable_end) {
+  p = put_line_head(p, record.offset, record.length);
+  p = put_listing_text(record.bytes, readable_end, p);
   p = put_unit(p, carriage_return);
   return put_unit(p, line_feed);
 }
-
-}  // namespace
 
 std::optional<WideText> make_listing_name(std::string_view path) {
   WideText name;
@@ -205,15 +203,11 @@ std::size_t room_for(std::size_t text_bytes) {
 
 // The line's text decoded in one pass from the record's bytes into the
 // output block.
-bool Listing::write_line(const SelectedRecord& record, const std::uint8_t* readable_end) {
+bool Listing::write_line(const RecordView& record, const std::uint8_t* readable_end) {
   // No bytes decode to no text, and no text gets no line.
   if (record.bytes.empty()) return error_ == 0;
-  std::uint8_t* p = reserve(room_for(record.bytes.size()));
-  std::uint8_t* const start = p;
-  p = put_line_head(p, record.offset, record.length);
-  p = put_listing_text(record.bytes, readable_end, p);
-  p = put_line_end(p);
-  used_ += static_cast<std::size_t>(p - start);
+  std::uint8_t* const start = reserve(room_for(record.bytes.size()));
+  used_ += static_cast<std::size_t>(put_listing_line(start, record, readable_end) - start);
   return used_ < flush_size_ || store_pending();
 }
 

@@ -5,15 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "container/record_walk.h"
+#include "strdump/records.h"
 #include "text/wide_text.h"
-#include "strdump/version.h"
 
 STRDUMP_NAMESPACE_BEGIN
 
@@ -68,7 +68,7 @@ class Listing {
   // no line. `readable_end` is the end of the buffer the record's bytes lie
   // in, which lets the decoder read a little past them; nullptr stands for
   // their end.
-  bool write_line(const SelectedRecord& record, const std::uint8_t* readable_end = nullptr);
+  bool write_line(const RecordView& record, const std::uint8_t* readable_end = nullptr);
 
   // Stores what is buffered, then closes the file. False with error() set
   // when a store or the close failed, now or before. A memory listing keeps
@@ -112,5 +112,9 @@ Listing create_listing(const std::string& file_name, std::size_t flush_size = de
 // when those leave the input's directory. When it cannot, the listing is not
 // open and `reason` is the message's, "cannot create: ...".
 Listing create_listing_of(std::string_view path, std::string& reason);
+// The same for a path in the platform's own form: where file names are
+// UTF-16, the listing is the file of the path's UTF-16 name with ".txt"
+// appended; elsewhere create_listing_of(path.native()).
+Listing create_listing_of(const std::filesystem::path& path, std::string& reason);
 
 STRDUMP_NAMESPACE_END

@@ -35,6 +35,10 @@ std::optional<std::uint64_t> block_capacity(std::uint64_t used, std::uint64_t ex
 // UTF-16LE at `p`; returns the end, at most 50 bytes on.
 std::uint8_t* put_line_head(std::uint8_t* p, std::uint32_t offset, std::int32_t length);
 
+// The whole line of `record` at `p`, which has line_room(record.bytes.size())
+// bytes of room; returns its end. `readable_end` as in Listing::write_line.
+std::uint8_t* put_listing_line(std::uint8_t* p, const RecordView& record, const std::uint8_t* readable_end);
+
 // A listing that owns `fd` and stores its byte-order mark at once; when
 // `fd` is negative (the open failed with `open_error`) or the store fails, it
 // is not open and error() says why.

@@ -86,4 +86,8 @@ Listing create_listing_of(std::string_view path, std::string& reason) {
   return out;
 }
 
+Listing create_listing_of(const std::filesystem::path& path, std::string& reason) {
+  return create_listing_of(std::string_view(path.native()), reason);
+}
+
 STRDUMP_NAMESPACE_END

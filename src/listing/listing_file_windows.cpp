@@ -94,16 +94,22 @@ Listing create_listing(const std::string& file_name, std::size_t flush_size) {
   return start_listing(fd, fd < 0 ? errno : 0, flush_size);
 }
 
-// The listing is created under the characters of its name, not under any
-// 8-bit spelling of them.
-Listing create_listing_of(std::string_view path, std::string& reason) {
-  static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows file names are UTF-16");
-  const std::optional<WideText> name = make_listing_name(path);
-  if (!name || !in_directory_of_input(path, *name)) {
-    reason = "cannot create: its name, read as code page 936, is not in the input's directory";
-    return start_listing(-1, ENOENT, default_flush_size);
-  }
-  const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(name->c_str()), open_flags, create_mode);
+namespace {
+
+// The input's id, opened by its UTF-16 name.
+std::optional<FileId> input_id(const std::filesystem::path& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileId> id = file_id(handle);
+  ::CloseHandle(handle);
+  return id;
+}
+
+// The listing opened as `fd` (or not: `fd` negative), made ready to be
+// written: refused when it is the input, whose id is `input`, else emptied.
+template <class InputId>
+Listing start_listing_of(int fd, InputId input_id_of, std::string& reason) {
   if (fd < 0) {
     const int error = errno;
     reason = std::string("cannot create: ") + error_text(error);
@@ -112,7 +118,7 @@ Listing create_listing_of(std::string_view path, std::string& reason) {
   // A listing name that is a link to the input would empty the input.
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   const std::optional<FileId> listing = file_id(handle);
-  const std::optional<FileId> input = input_id(path);
+  const std::optional<FileId> input = input_id_of();
   if (listing && input && *listing == *input) {
     ::_close(fd);
     reason = "cannot create: it is the input file";
@@ -128,6 +134,29 @@ Listing create_listing_of(std::string_view path, std::string& reason) {
   Listing out = start_listing(fd, 0, default_flush_size);
   if (!out.is_open()) reason = std::string("cannot create: ") + error_text(out.error());
   return out;
+}
+
+}  // namespace
+
+// The listing is created under the characters of its name, not under any
+// 8-bit spelling of them.
+Listing create_listing_of(std::string_view path, std::string& reason) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows file names are UTF-16");
+  const std::optional<WideText> name = make_listing_name(path);
+  if (!name || !in_directory_of_input(path, *name)) {
+    reason = "cannot create: its name, read as code page 936, is not in the input's directory";
+    return start_listing(-1, ENOENT, default_flush_size);
+  }
+  const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(name->c_str()), open_flags, create_mode);
+  return start_listing_of(fd, [path] { return input_id(path); }, reason);
+}
+
+// A UTF-16 path needs no decoding: its listing is its name with ".txt".
+Listing create_listing_of(const std::filesystem::path& path, std::string& reason) {
+  std::wstring name = path.native();
+  name += L".txt";
+  const int fd = ::_wopen(name.c_str(), open_flags, create_mode);
+  return start_listing_of(fd, [&path] { return input_id(path); }, reason);
 }
 
 STRDUMP_NAMESPACE_END

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/dump_strings.h"
+#include "dump/dump.h"
 #include "container/load_file.h"
 #include "container/record_walk.h"
 #include "listing/listing.h"

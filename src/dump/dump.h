@@ -1,12 +1,11 @@
-// One run of the tool over one container.
+// The command's run over one container: load, write the listing beside it,
+// report. The library's dump() and the command's main both call it.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include <filesystem>
 #include <string>
 
-#include "container/record_walk.h"
-#include "strdump/version.h"
+#include "strdump/strdump.h"
 
 STRDUMP_NAMESPACE_BEGIN
 
@@ -25,10 +24,9 @@ struct RunMessages {
 // Loads `path`, writes the listing `path`.txt and reports on standard output
 // and standard error, or into `kept` when it is given. Returns the exit status.
 int dump_strings(const char* path, RunMessages* kept = nullptr);
-
-// The whole job in memory: container bytes to listing bytes, no files; for
-// callers that embed the core. The size is not checked (render_container does).
-ContainerListing render_listing(std::span<const std::uint8_t> container);
+// The same for a path in the platform's own form (UTF-16 on Windows, where
+// the messages name it in UTF-8).
+int dump_strings(const std::filesystem::path& path, RunMessages* kept = nullptr);
 
 // Writes "strdump: out of memory" to standard error and ends the process at
 // once with exit_out_of_memory, storing nothing more. Installed as the new
