@@ -50,9 +50,9 @@ std::vector<Overlap> overlapping_records(std::span<const std::uint8_t> container
   }
   // The listed records that the walk finds past the table, in the pool.
   strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
-    if (r.index >= table_end) {
+    if (r.record >= table_end) {
       const auto position = static_cast<std::uint64_t>(r.bytes.data() - container.data());
-      spans.push_back({position, position + r.bytes.size(), r.index});
+      spans.push_back({position, position + r.bytes.size(), r.record});
     }
     return true;
   });
@@ -98,22 +98,22 @@ std::vector<Covering> structure_coverings(std::span<const std::uint8_t> containe
     const auto begin = static_cast<std::uint64_t>(r.bytes.data() - container.data());
     const std::uint64_t end = begin + r.bytes.size();
     const auto at = [&](std::uint64_t position) { return static_cast<std::size_t>(std::max(position, begin) - begin); };
-    if (const auto read = reads.structure.other_than(begin, end, r.index)) {
+    if (const auto read = reads.structure.other_than(begin, end, r.record)) {
       const std::string other = std::to_string(read->record);
       switch (read->kind) {
-        case strdump::ReadKind::header: out.push_back({r.index, at(read->begin), "covers the header"}); break;
-        case strdump::ReadKind::group_table: out.push_back({r.index, at(read->begin), "covers the group table"}); break;
+        case strdump::ReadKind::header: out.push_back({r.record, at(read->begin), "covers the header"}); break;
+        case strdump::ReadKind::group_table: out.push_back({r.record, at(read->begin), "covers the group table"}); break;
         case strdump::ReadKind::third_byte:
-          out.push_back({r.index, at(read->begin), "covers the byte that decides whether record " + other + " is listed"});
+          out.push_back({r.record, at(read->begin), "covers the byte that decides whether record " + other + " is listed"});
           break;
-        default: out.push_back({r.index, at(read->begin), "covers the fields of record " + other}); break;
+        default: out.push_back({r.record, at(read->begin), "covers the fields of record " + other}); break;
       }
       return true;
     }
-    for (const std::uint32_t field : {strdump::length_field_position(view, *header, r.index),
-                                      strdump::offset_field_position(view, *header, r.index)}) {
+    for (const std::uint32_t field : {strdump::length_field_position(view, *header, r.record),
+                                      strdump::offset_field_position(view, *header, r.record)}) {
       if (field < end && begin < std::uint64_t{field} + 4) {
-        out.push_back({r.index, at(field), "covers its own fields"});
+        out.push_back({r.record, at(field), "covers its own fields"});
         break;
       }
     }

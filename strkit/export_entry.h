@@ -13,7 +13,7 @@ namespace strkit {
 
 // The export's entry for a record of `container`, which may be read to its end.
 inline strdump::ExportEntry export_entry(const strdump::SelectedRecord& r, std::span<const std::uint8_t> container) {
-  return {r.group, r.index, r.offset, r.length, r.bytes, container.data() + container.size()};
+  return {r.group, r.record, r.offset, r.length, r.bytes, container.data() + container.size()};
 }
 
 // Adds one entry to `block`: most are written straight into it.
