@@ -6,9 +6,13 @@
 #include "strdump/export.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -270,7 +274,7 @@ TEST(Export, RecordsGiveTheSameFileAsTheContainer) {
   const ContainerRecords records = read_container(container);
   for (const ExportFormat format : {ExportFormat::po, ExportFormat::pot, ExportFormat::jsonl, ExportFormat::csv}) {
     const RecordsExport exported = export_records(records.records, format, options_for("m"));
-    EXPECT_EQ(exported.refusal, "");
+    EXPECT_EQ(exported.refusal, std::nullopt);
     EXPECT_EQ(exported.bytes, export_container(container, format, options_for("m")).bytes);
   }
 }
@@ -291,11 +295,11 @@ TEST(Export, RecordsWhoseLengthIsNotTheirBytesAreRefused) {
     const std::vector<Record> records{Record{0, 1, 0, 2, "ok", u"ok"}, Record{0, 3, 2, k.length, k.raw, u"ab"}};
     for (const ExportFormat format : {ExportFormat::po, ExportFormat::jsonl, ExportFormat::csv}) {
       const RecordsExport exported = export_records(records, format, options_for("m"));
-      EXPECT_EQ(exported.refusal, k.refusal);
+      EXPECT_EQ(exported.refusal, std::optional<std::string>(k.refusal));
       EXPECT_EQ(exported.bytes, "");
     }
   }
-  EXPECT_EQ(export_records(std::vector<Record>{Record{0, 1, 0, 2, "ok", u"ok"}}, ExportFormat::jsonl, options_for("m")).refusal, "");
+  EXPECT_EQ(export_records(std::vector<Record>{Record{0, 1, 0, 2, "ok", u"ok"}}, ExportFormat::jsonl, options_for("m")).refusal, std::nullopt);
 }
 
 TEST(Export, DamageIsReportedAndWhatCouldBeReadIsExported) {
@@ -304,6 +308,102 @@ TEST(Export, DamageIsReportedAndWhatCouldBeReadIsExported) {
   const ContainerExport jsonl = export_container(container, ExportFormat::jsonl, options_for("m"));
   EXPECT_EQ(jsonl.damage.records_left_out, 1u);
   EXPECT_EQ(std::count(jsonl.bytes.begin(), jsonl.bytes.end(), '\n'), 6);
+}
+
+// The in-place path that strkit and the module export with: records of the
+// walk added to a Buffer give the very bytes of export_container, entry for
+// entry, in every format, whether the entry is written in place or through
+// its escapes, and in a buffer filled, cleared and filled again.
+TEST(Export, RecordViewsAddedToABufferGiveTheContainersFile) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> containers{{"cases", format_cases()},
+                                                                            {"pairs", every_byte_class()}};
+  containers.emplace_back("sample", bytes_of(testing::read_file(fs::path(STRDUMP_SOURCE_DIR) / "examples/sample.bin")));
+  for (const auto& entry : fs::directory_iterator(fs::path(STRDUMP_SOURCE_DIR) / "fuzz/corpus/listing")) {
+    containers.emplace_back(entry.path().filename().string(), bytes_of(testing::read_file(entry.path())));
+  }
+  Buffer out;
+  for (const auto& [name, container] : containers) {
+    for (const ExportFormat format : {ExportFormat::po, ExportFormat::pot, ExportFormat::jsonl, ExportFormat::csv}) {
+      SCOPED_TRACE(name + " format " + std::to_string(static_cast<int>(format)));
+      const ContainerExport whole = export_container(container, format, options_for(name));
+      Exporter exporter(format, options_for(name));
+      std::string start;
+      exporter.start(start);
+      out.clear();
+      std::size_t entries = 0;
+      const Damage damage = walk_records(container, [&](const RecordView& r) {
+        exporter.add(r, out);
+        ++entries;
+        return true;
+      });
+      EXPECT_EQ(damage.records_left_out, whole.damage.records_left_out);
+      EXPECT_EQ(start + std::string(out.view()), whole.bytes);
+      // One entry at a time matches the string path too.
+      if (entries != 0) {
+        RecordWalk walk(container);
+        const std::optional<RecordView> first = walk.next();
+        ASSERT_TRUE(first.has_value());
+        out.clear();
+        exporter.add(*first, out);
+        std::string alone;
+        exporter.add(ExportEntry{first->group, first->record, first->offset, first->length, first->bytes}, alone);
+        EXPECT_EQ(std::string(out.view()), alone);
+      }
+    }
+  }
+}
+
+// The PO header's date: SOURCE_DATE_EPOCH's time when it holds a count of
+// seconds, now when it is unset, empty or anything else.
+class ExportDate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("SOURCE_DATE_EPOCH")) saved_ = value;
+  }
+  void TearDown() override { set(saved_); }
+  static void set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv("SOURCE_DATE_EPOCH", value->c_str(), 1);
+    } else {
+      unsetenv("SOURCE_DATE_EPOCH");
+    }
+  }
+  static std::string now_utc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &utc);
+    return text;
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ExportDate, TheEpochWhenItIsACountOfSeconds) {
+  for (const auto& [epoch, date] : {std::pair<const char*, const char*>{"1700000000", "2023-11-14 22:13+0000"},
+                                    {"0", "1970-01-01 00:00+0000"},
+                                    {"86399", "1970-01-01 23:59+0000"},
+                                    {"951782400", "2000-02-29 00:00+0000"},
+                                    {"0001700000000", "2023-11-14 22:13+0000"},
+                                    {"253402300799", "9999-12-31 23:59+0000"}}) {
+    set(std::string(epoch));
+    EXPECT_EQ(export_date(), date) << epoch;
+  }
+}
+
+TEST_F(ExportDate, NowWhenTheEpochIsUnsetEmptyOrNotACount) {
+  const std::optional<std::string> values[] = {std::nullopt, "", "abc", "-1", "+1700000000", " 1700000000",
+                                               "1700000000 ", "17e8", "1700000000x", "253402300800",
+                                               "99999999999999999999999999"};
+  for (const std::optional<std::string>& value : values) {
+    set(value);
+    const std::string before = now_utc();
+    const std::string date = export_date();
+    const std::string after = now_utc();
+    EXPECT_TRUE(date == before || date == after) << value.value_or("(unset)") << ": " << date;
+  }
 }
 
 TEST(Export, CFormatNeedsWellFormedDirectives) {

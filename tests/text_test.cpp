@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "container_builder.h"
@@ -619,6 +620,15 @@ TEST_P(Scan, FindsEachClassWhereItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Scan, ::testing::ValuesIn(scan_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(HexOffset, EightUpperCaseDigitsAfter0x) {
+  for (const auto& [offset, text] : {std::pair<std::uint32_t, const char*>{0, "0x00000000"},
+                                     {0x2B, "0x0000002B"},
+                                     {0xA1B2C3D4, "0xA1B2C3D4"},
+                                     {0xFFFFFFFF, "0xFFFFFFFF"}}) {
+    EXPECT_EQ(hex_offset(offset), text);
+  }
+}
 
 TEST(ScanKinds, LossyKindsAndDistinctNames) {
   const std::map<FindingKind, bool> lossy = {

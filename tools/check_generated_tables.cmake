@@ -1,8 +1,8 @@
-# Checks that the committed src/text/code_page_tables.cpp is what
+# Checks that the committed src/text/generated/code_page_tables.cpp is what
 # tools/gen_code_page_tables.py makes from the Windows best-fit tables now.
 #
 # cmake -DPYTHON=python3 -DGENERATOR=tools/gen_code_page_tables.py
-#       -DCODEPAGES_DIR=../shared/codepages -DCOMMITTED=src/text/code_page_tables.cpp
+#       -DCODEPAGES_DIR=../shared/codepages -DCOMMITTED=src/text/generated/code_page_tables.cpp
 #       -DOUTPUT=<build folder>/code_page_tables.cpp -P tools/check_generated_tables.cmake
 #
 # Without CODEPAGES_DIR there is nothing to compare with: the script prints a

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turn the Windows best-fit tables for code pages 932 and 936 into C++ decoding tables.
 
-Usage: gen_code_page_tables.py CODEPAGES_DIR OUTPUT.cpp
+Usage: gen_code_page_tables.py CODEPAGES_DIR OUTPUT.cpp   (committed as src/text/generated/code_page_tables.cpp)
 
 Only the decoding direction is read: MBTABLE (single bytes) and the DBCSRANGE /
 DBCSTABLE sections (lead byte + trail byte). WCTABLE is the encoding direction

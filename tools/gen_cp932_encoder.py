@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turn the Windows best-fit table for code page 932 into a strict C++ encoding table.
 
-Usage: gen_cp932_encoder.py CODEPAGES_DIR OUTPUT.cpp
+Usage: gen_cp932_encoder.py CODEPAGES_DIR OUTPUT.cpp   (committed as src/text/generated/cp932_encode_table.cpp)
 
 Reads WCTABLE (Unicode -> bytes) of bestfit932.txt and keeps only the entries
 whose bytes decode, by the same file's MBTABLE and DBCSTABLE sections, back to

@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "strdump/buffer.h"
+#include "strdump/records.h"
 #include "strdump/strdump.h"
 
 STRDUMP_NAMESPACE_BEGIN
@@ -37,7 +40,8 @@ struct ExportOptions {
 // refused, as no walk lists such a record: then no file, and the refusal.
 struct RecordsExport {
   std::string bytes;
-  std::string refusal;  // empty when written; else "record 3: length -5 is not the 2 bytes of raw"
+  // nullopt when written; else why not, "record 3: length -5 is not the 2 bytes of raw"
+  std::optional<std::string> refusal;
 };
 [[nodiscard]] RecordsExport export_records(std::span<const Record> records, ExportFormat format,
                                            const ExportOptions& options);
@@ -51,6 +55,12 @@ struct ContainerExport {
 [[nodiscard]] ContainerExport export_container(std::span<const std::uint8_t> container, ExportFormat format,
                                                const ExportOptions& options);
 
+// The PO header's date, "YYYY-MM-DD HH:MM+0000", in UTC: the time that
+// SOURCE_DATE_EPOCH gives, for files made again byte for byte, when it is
+// set to a count of seconds (decimal digits alone, up to the end of year
+// 9999); else now.
+[[nodiscard]] std::string export_date();
+
 // The same file piece by piece, for outputs too large to hold whole: the
 // file's start (PO header; CSV byte-order mark and header row), then one
 // entry per record, each appended to `out`.
@@ -60,43 +70,45 @@ struct ExportEntry {
   std::uint32_t offset = 0;
   std::int32_t length = 0;
   std::span<const std::uint8_t> raw;
+  // Leaving the public interface: use add(RecordView, Buffer&).
   // Where the buffer that `raw` lies in ends: the bytes up to it may be read,
-  // never used, which lets the text be decoded in whole blocks. nullptr
-  // stands for the end of `raw`.
+  // never used. nullptr stands for the end of `raw`.
   const std::uint8_t* readable_end = nullptr;
 };
+
+namespace detail {
+class ExporterCore;
+}  // namespace detail
+
 class Exporter {
  public:
   Exporter(ExportFormat format, const ExportOptions& options);
+  ~Exporter();
+  // A moved-from exporter may only be assigned to or destroyed.
+  Exporter(Exporter&& other) noexcept;
+  Exporter& operator=(Exporter&& other) noexcept;
+
   void start(std::string& out) const;
   void add(const ExportEntry& entry, std::string& out);
+  // The entry of `record`, written straight into `out`'s room; the bytes of
+  // record.container may be read past the record's, which lets the text be
+  // decoded in whole blocks. The fast way to export a walk.
+  void add(const RecordView& record, Buffer& out);
   // The entry's bytes, in a buffer of the exporter's that the next call
   // reuses: for writers that copy them on at once.
   [[nodiscard]] std::string_view entry(const ExportEntry& entry);
-  // For writers that fill blocks of their own, to spare that copy: the room
-  // that put() needs for `entry`, or 0 when the entry is not written in
-  // place and entry() must give it. The room is a bound, several times the
-  // entry's size.
+
+  // Leaving the public interface: use add(RecordView, Buffer&).
+  // The room that put() needs for `entry`, or 0 when the entry is not
+  // written in place and entry() must give it.
   [[nodiscard]] std::uint64_t room_in_place(const ExportEntry& entry) const;
+  // Leaving the public interface: use add(RecordView, Buffer&).
   // Writes the entry at `p`, which has room_in_place(entry) bytes, and
   // returns its end. The bytes of the room past the end may be written too.
   char* put(const ExportEntry& entry, char* p);
 
  private:
-  static char* room(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::uint64_t bytes);
-  char* put_jsonl(const ExportEntry& entry, char* p);
-  static char* put_po(const ExportEntry& entry, char* p);
-
-  ExportFormat format_;
-  ExportOptions options_;
-  std::string file_field_;  // CSV: the file name as a field
-  std::string entry_head_;  // JSON Lines: every entry's start, up to the group's value
-  // Buffers kept from entry to entry: never cleared, only grown.
-  std::unique_ptr<char[]> text_;
-  std::size_t text_capacity_ = 0;
-  std::unique_ptr<char[]> entry_;
-  std::size_t entry_capacity_ = 0;
-  std::string other_entry_;  // PO and CSV entries
+  std::unique_ptr<detail::ExporterCore> core_;
 };
 
 // The key of record `record` in PO files, as msgctxt and as location: "record:12".

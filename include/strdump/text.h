@@ -96,6 +96,10 @@ void scan_cp932(std::span<const std::uint8_t> raw, std::vector<Finding>& out);
 // A short name in lower case with hyphens, e.g. "invalid-sequence".
 [[nodiscard]] std::string_view finding_name(FindingKind kind);
 
+// An offset as the listing and the messages show it: "0x%08X", e.g.
+// 0x0000002B.
+[[nodiscard]] std::string hex_offset(std::uint32_t offset);
+
 STRDUMP_NAMESPACE_END
 
 #endif  // STRDUMP_CXX20

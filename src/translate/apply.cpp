@@ -15,12 +15,6 @@
 STRDUMP_NAMESPACE_BEGIN
 namespace {
 
-std::string hex_offset(std::uint32_t value) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(value));
-  return digits;
-}
-
 std::string code_point(char32_t c) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "U+%04X", static_cast<unsigned>(c));
