@@ -3,10 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "files.h"
 #include "run.h"
@@ -21,15 +18,6 @@ FileResult check_file(const Input& input);
 std::size_t finding_class_count();
 std::string_view finding_class_name(std::size_t k);
 bool finding_class_is_lossy(std::size_t k);
-
-// For the check's tests: every record of the record table (listed or not,
-// read from the file itself) and every listed record past it whose span
-// shares a byte with that of another, and one of those others.
-struct Overlap {
-  std::uint32_t record;
-  std::uint32_t other;
-};
-std::vector<Overlap> overlapping_records(std::span<const std::uint8_t> container);
 
 struct CheckArgs {
   Common common;

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "container/container_view.h"
-#include "container/record_walk.h"
-#include "listing/listing.h"
-#include "listing/listing_file.h"
 #include "opened.h"
+#include "strdump/buffer.h"
+#include "strdump/listing.h"
+#include "strdump/records.h"
 
 namespace strkit {
 
@@ -32,28 +31,15 @@ FileResult dump_file(const Input& input) {
     // stored while the next is made. A small container's listing is one
     // block, sized to what it likely needs.
     const std::span<const std::uint8_t> bytes = opened.container.bytes();
-    const std::uint8_t* const end = bytes.data() + bytes.size();
-    const std::size_t block_size =
-        std::min<std::size_t>(dump_block_size, 4 * bytes.size()) + static_cast<std::size_t>(strdump::line_room(0));
-    OutputBlock block;
-    block.reserve_more(block_size);
-    const auto storage = [&block] {
-      return std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.capacity());
-    };
-    strdump::Listing lines{storage()};
-    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
-      const std::uint64_t room = strdump::line_room(record.bytes.size());
-      if (room > lines.room_left()) {
-        block.set_end(block.data() + lines.bytes().size());
-        out.write_behind(block);
-        block.reserve_more(std::max<std::uint64_t>(block_size, room));
-        lines = strdump::Listing::continuing(storage());
-      }
-      lines.write_line(record, end);
+    strdump::Buffer block;
+    block.reserve_more(std::min<std::size_t>(2 * dump_block_size, 4 * bytes.size() + 4096));
+    block.append(strdump::listing_bom);
+    damage = strdump::walk_records(bytes, [&](const strdump::RecordView& record) {
+      strdump::append_listing_line(block, record);
+      if (block.size() >= dump_block_size) out.write_behind(block);
       return true;
     });
-    block.set_end(block.data() + lines.bytes().size());
-    out.write(block.bytes());
+    out.write(block.view());
     failure = out.commit();
   }
   note_not_written(target, failure, result);

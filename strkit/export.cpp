@@ -1,8 +1,6 @@
 #include "export.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <map>
 #include <set>
 #include <vector>
@@ -13,28 +11,6 @@
 namespace strkit {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The PO header's date: SOURCE_DATE_EPOCH when set, for reproducible files,
-// else now; in UTC.
-std::string header_date() {
-  std::time_t when = std::time(nullptr);
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    when = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
-  }
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &when);
-#else
-  gmtime_r(&when, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &utc);
-  return text;
-}
-
-}  // namespace
 
 FileResult export_file(const Input& input, const fs::path& target, strdump::ExportFormat format,
                        const strdump::ExportOptions& options) {
@@ -53,13 +29,13 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
     // Twice the size at which a block is handed on, so that a common
     // entry's room, a bound several times its size, is always there; for a
     // small container, about what its file takes.
-    OutputBlock block;
-    block.reserve_more(std::min<std::uint64_t>(2 * export_block_size, 4 * std::uint64_t{bytes.size()} + 16384));
+    strdump::Buffer block;
+    block.reserve_more(std::min<std::size_t>(2 * export_block_size, 4 * bytes.size() + 16384));
     std::string start;
     exporter.start(start);
     block.append(start);
     damage = write_entries(bytes, exporter, format, own, block, out);
-    out.write(block.bytes());
+    out.write(block.view());
     failure = out.commit();
   }
   note_not_written(target, failure, result);
@@ -150,7 +126,7 @@ int export_command(const ExportArgs& args) {
   }
   strdump::ExportOptions options;
   options.language = args.language;
-  options.date = header_date();
+  options.date = strdump::export_date();
   options.csv_guard = args.format != "csv-raw";
   const Tally tally = run_files(
       inputs, args.common.threads,

@@ -5,9 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "container/container_view.h"
-#include "container/record_walk.h"
-#include "export_entry.h"
+#include "strdump/records.h"
 #include "threads.h"
 
 namespace strkit {
@@ -16,8 +14,8 @@ namespace {
 
 // A chunk of entries, and the block made of them.
 struct EntryJob {
-  std::vector<strdump::ExportEntry> entries;
-  OutputBlock block;
+  std::vector<strdump::RecordView> entries;
+  strdump::Buffer block;
   bool done = false;
 };
 
@@ -37,7 +35,7 @@ class EntryHelper {
         sync_.release();
         job.block.clear();
         job.block.reserve_more(export_block_size);
-        for (const strdump::ExportEntry& entry : job.entries) add_entry(exporter_, entry, job.block);
+        for (const strdump::RecordView& record : job.entries) exporter_.add(record, job.block);
         sync_.acquire();
         job.done = true;
         queue_.pop_front();
@@ -100,12 +98,11 @@ constexpr std::size_t helper_jobs = 2;
 
 strdump::Damage write_entries(std::span<const std::uint8_t> container, strdump::Exporter& exporter,
                               strdump::ExportFormat format, const strdump::ExportOptions& options,
-                              OutputBlock& block, OutputFile& out) {
+                              strdump::Buffer& block, OutputFile& out) {
   strdump::Damage damage;
-  const strdump::ContainerView view{container};
   if (container.size() < helper_from_bytes || processors() < 2) {
-    damage = strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
-      add_entry(exporter, export_entry(r, container), block);
+    damage = strdump::walk_records(container, [&](const strdump::RecordView& record) {
+      exporter.add(record, block);
       // Stored by a thread of its own while the next block is made.
       if (block.size() >= export_block_size) {
         out.write_behind(block);
@@ -124,14 +121,14 @@ strdump::Damage write_entries(std::span<const std::uint8_t> container, strdump::
     // A made chunk waiting for those before it: this thread's block, or
     // one of the helper's jobs.
     struct Made {
-      OutputBlock block;
+      strdump::Buffer block;
       EntryJob* job = nullptr;
     };
     std::deque<Made> made;
     made.push_back({std::move(block)});  // the file's start
-    std::vector<OutputBlock> spare;
+    std::vector<strdump::Buffer> spare;
     const auto spare_block = [&] {
-      OutputBlock b;
+      strdump::Buffer b;
       if (!spare.empty()) {
         b = std::move(spare.back());
         spare.pop_back();
@@ -147,7 +144,7 @@ strdump::Damage write_entries(std::span<const std::uint8_t> container, strdump::
         Made& front = made.front();
         if (front.job != nullptr) {
           if (!helper.done(*front.job, wait)) return;
-          std::swap(front.block, front.job->block);
+          front.block.swap(front.job->block);
           front.job->block = spare_block();
           free_jobs.push_back(front.job);
         }
@@ -156,7 +153,7 @@ strdump::Damage write_entries(std::span<const std::uint8_t> container, strdump::
         made.pop_front();
       }
     };
-    std::vector<strdump::ExportEntry> chunk;
+    std::vector<strdump::RecordView> chunk;
     chunk.reserve(chunk_records);
     const auto make_chunk = [&] {
       store_made(false);
@@ -167,16 +164,16 @@ strdump::Damage write_entries(std::span<const std::uint8_t> container, strdump::
         helper.give(job);
         made.push_back({{}, &job});
       } else {
-        OutputBlock b = spare_block();
+        strdump::Buffer b = spare_block();
         b.reserve_more(export_block_size);
-        for (const strdump::ExportEntry& entry : chunk) add_entry(exporter, entry, b);
+        for (const strdump::RecordView& record : chunk) exporter.add(record, b);
         made.push_back({std::move(b)});
         if (made.size() > chunks_ahead) store_made(true);
       }
       chunk.clear();
     };
-    damage = strdump::walk_records(view, [&](const strdump::SelectedRecord& r) {
-      chunk.push_back(export_entry(r, container));
+    damage = strdump::walk_records(container, [&](const strdump::RecordView& record) {
+      chunk.push_back(record);
       if (chunk.size() == chunk_records) make_chunk();
       return true;
     });

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "files.h"
+#include "strdump/buffer.h"
 #include "strdump/export.h"
 
 namespace strkit {
@@ -22,6 +23,6 @@ constexpr std::size_t export_block_size = std::size_t{1} << 20;
 // after the stored blocks. Returns what the walk met.
 strdump::Damage write_entries(std::span<const std::uint8_t> container, strdump::Exporter& exporter,
                               strdump::ExportFormat format, const strdump::ExportOptions& options,
-                              OutputBlock& block, OutputFile& out);
+                              strdump::Buffer& block, OutputFile& out);
 
 }  // namespace strkit

@@ -1,15 +1,13 @@
 #include "list.h"
 
-#include <cstring>
-#include <limits>
+#include <algorithm>
 #include <vector>
 
-#include "common/no_memory.h"
-#include "container/container_view.h"
-#include "container/record_walk.h"
-#include "export_entry.h"
 #include "opened.h"
-#include "text/listing_text.h"
+#include "strdump/buffer.h"
+#include "strdump/export.h"
+#include "strdump/listing.h"
+#include "strdump/records.h"
 
 namespace strkit {
 
@@ -17,35 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "0x%08X, %3d, ", the head of a listing line, in ASCII at `o`; returns the end.
-char* put_head(char* o, std::uint32_t offset, std::int32_t length) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  o[0] = '0';
-  o[1] = 'x';
-  for (int k = 0; k < 8; ++k) o[2 + k] = digits[offset >> (28 - 4 * k) & 0xF];
-  o[10] = ',';
-  o[11] = ' ';
-  o += 12;
-  char reversed[12];
-  int n = 0;
-  std::uint32_t magnitude = length < 0 ? 0u - static_cast<std::uint32_t>(length) : static_cast<std::uint32_t>(length);
-  do {
-    reversed[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (length < 0) reversed[n++] = '-';
-  for (int pad = n; pad < 3; ++pad) *o++ = ' ';
-  while (n != 0) *o++ = reversed[--n];
-  o[0] = ',';
-  o[1] = ' ';
-  return o + 2;
-}
-
-// The most bytes a UTF-8 listing line of a text of `text_bytes` bytes takes:
-// the head (at most 27), three per text byte, LF, and what the text writer
-// may write past its end.
-constexpr std::uint64_t utf8_line_room(std::uint64_t text_bytes) {
-  return 28 + 3 * text_bytes + strdump::listing_text_overrun;
+// Where the text starts in a listing line of `length` bytes: after
+// "0x%08X, %3d, ".
+std::size_t head_size(std::int32_t length) {
+  std::size_t digits = 1;
+  for (std::uint32_t rest = static_cast<std::uint32_t>(length) / 10; rest != 0; rest /= 10) ++digits;
+  return 12 + std::max<std::size_t>(digits, 3) + 2;
 }
 
 // A control character that a terminal would obey rather than show: C0 but
@@ -100,57 +75,52 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
   Opened opened = open_input(input);
   if (!opened.ok) return std::move(opened.result);
   FileResult result;
+  const std::span<const std::uint8_t> bytes = opened.container.bytes();
+  // The lines go into one block, written in place straight from the
+  // records' bytes, and leave it when it is full: with a sink, they are
+  // never held whole.
+  strdump::Buffer block;
+  block.reserve_more(2 * list_block_size);
+  const auto flush = [&] {
+    if (sink != nullptr) {
+      (*sink)(block.view());
+    } else {
+      result.out += block.view();
+    }
+    block.clear();
+  };
   strdump::Damage damage;
   if (format == ListFormat::text) {
-    // The listing's lines in UTF-8, a block at a time: with a sink, they are
-    // never held whole.
+    // The listing's lines in UTF-8.
     const std::string line_prefix = prefix ? display(input.path) + ":" : std::string();
-    const std::span<const std::uint8_t> bytes = opened.container.bytes();
-    const std::uint8_t* const end = bytes.data() + bytes.size();
-    // The lines go into one block of storage, written in place straight
-    // from the records' bytes, and leave it when it is full; a line longer
-    // than the block gets a larger one.
-    std::vector<char> storage(list_block_size + utf8_line_room(0));
-    std::size_t used = 0;
-    const auto flush = [&] {
-      const std::string_view lines(storage.data(), used);
-      if (sink != nullptr) {
-        (*sink)(lines);
-      } else {
-        result.out += lines;
-      }
-      used = 0;
-    };
-    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& record) {
+    // With a prefix or for a terminal, each line is made apart first, to
+    // be seen to: a line feed in the text, or a control character.
+    const bool seen_to = !line_prefix.empty() || terminal;
+    strdump::Buffer line;
+    damage = strdump::walk_records(bytes, [&](const strdump::RecordView& record) {
       // No bytes decode to no text, and no text gets no line.
       if (record.bytes.empty()) return true;
-      const std::uint64_t room = line_prefix.size() + utf8_line_room(record.bytes.size());
-      if (room > storage.size() - used) {
-        flush();
-        if (room > storage.size()) {
-          if (room > std::numeric_limits<std::size_t>::max() / 2) strdump::no_memory();
-          storage.resize(static_cast<std::size_t>(room));
-        }
+      if (!seen_to) {
+        strdump::append_listing_line_utf8(block, record);
+        if (block.size() >= list_block_size) flush();
+        return true;
       }
-      char* const line = storage.data() + used;
-      char* o = line;
-      std::memcpy(o, line_prefix.data(), line_prefix.size());
-      o = put_head(o + line_prefix.size(), record.offset, record.length);
-      char* const text = o;
-      o = reinterpret_cast<char*>(
-          strdump::put_utf8_text(record.bytes, end, reinterpret_cast<std::uint8_t*>(text)));
-      std::string_view written(text, static_cast<std::size_t>(o - text));
+      line.clear();
+      strdump::append_listing_line_utf8(line, record);
+      const std::string_view made = line.view();
+      const std::size_t text_at = head_size(record.length);
+      std::string_view written = made.substr(text_at, made.size() - text_at - 1);
       std::string shown;
       if (terminal && has_control(written)) {
         shown = controls_in_notation(written);
         written = shown;
       }
-      if (!shown.empty() ||
-          (!line_prefix.empty() && std::memchr(text, '\n', static_cast<std::size_t>(o - text)) != nullptr)) {
+      if (!shown.empty() || (!line_prefix.empty() && written.find('\n') != std::string_view::npos)) {
         // Every line the text makes starts with the prefix too, as grep -H
         // prints them: rare, as are control characters on a terminal, so
         // the line is rebuilt apart.
-        std::string lines(line, static_cast<std::size_t>(text - line));
+        std::string lines = line_prefix;
+        lines += made.substr(0, text_at);
         for (const char c : written) {
           lines += c;
           if (c == '\n') lines += line_prefix;
@@ -164,11 +134,11 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
         }
         return true;
       }
-      *o++ = '\n';
-      used += static_cast<std::size_t>(o - line);
+      block.append(line_prefix);
+      block.append(made);
+      if (block.size() >= list_block_size) flush();
       return true;
     });
-    flush();
   } else {
     // The export's entries, a block at a time as the text's lines are.
     strdump::ExportOptions options;
@@ -177,24 +147,13 @@ FileResult list_file(const Input& input, ListFormat format, bool prefix,
     options.csv_guard = format != ListFormat::csv_raw;
     strdump::Exporter exporter(format == ListFormat::jsonl ? strdump::ExportFormat::jsonl : strdump::ExportFormat::csv,
                                options);
-    const std::span<const std::uint8_t> bytes = opened.container.bytes();
-    OutputBlock block;
-    block.reserve_more(2 * list_block_size);
-    const auto flush = [&] {
-      if (sink != nullptr) {
-        (*sink)(block.bytes());
-      } else {
-        result.out += block.bytes();
-      }
-      block.clear();
-    };
-    damage = strdump::walk_records(strdump::ContainerView{bytes}, [&](const strdump::SelectedRecord& r) {
-      add_entry(exporter, export_entry(r, bytes), block);
+    damage = strdump::walk_records(bytes, [&](const strdump::RecordView& record) {
+      exporter.add(record, block);
       if (block.size() >= list_block_size) flush();
       return true;
     });
-    flush();
   }
+  flush();
   note_damage(input, damage, result);
   return result;
 }
