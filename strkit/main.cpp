@@ -16,6 +16,7 @@
 #include "dump.h"
 #include "export.h"
 #include "list.h"
+#include "strdump/version.h"
 #include "subcommand.h"
 #include "translate_commands.h"
 
@@ -186,7 +187,7 @@ int run(std::vector<std::string> args) {
   CLI::App app{"strkit: the strings of string-table containers, for people and translators.\n"
                "A container given without a subcommand is dumped, as strdump would."};
   app.name("strkit");
-  app.set_version_flag("--version", "strkit " STRDUMP_VERSION);
+  app.set_version_flag("--version", "strkit " STRDUMP_VERSION_STRING);
   app.require_subcommand(1);
   app.fallthrough(false);
 
