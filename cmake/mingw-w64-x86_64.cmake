@@ -1,10 +1,12 @@
-# Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64).
+# Cross-compiles for 64-bit Windows with Debian's MinGW-w64, its posix thread
+# model (g++-mingw-w64-x86-64-posix): std::thread, std::mutex and
+# std::condition_variable, which the win32 model's runtime lacks.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(STRDUMP_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${STRDUMP_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${STRDUMP_MINGW_PREFIX}-g++)
+set(CMAKE_C_COMPILER ${STRDUMP_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${STRDUMP_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${STRDUMP_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${STRDUMP_MINGW_PREFIX})

@@ -1,28 +1,16 @@
-# Installation and the Debian package: the tool in bin/, its man page in
-# share/man/man1, the copyright and changelog in share/doc/strdump.
+# The Debian package: the tools in bin/ and their man pages in share/man/man1
+# (strdump_install_tool), the copyright and changelog in share/doc/strdump.
 # `cpack --preset deb` (or the deb workflow) makes strdump_VERSION_ARCH.deb;
 # tools/check_deb.sh checks it, with lintian when that is installed.
 include(GNUInstallDirs)
-install(TARGETS strdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Debian's strip leaves .comment and .note out too; plain `strip`, which
-# CPACK_STRIP_FILES runs, keeps them.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/strdump\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
-
-# Debian wants the man page and the changelog compressed, with no name or
-# time stamp in the gzip header, so that a rebuild gives the same bytes.
+# Debian wants the changelog compressed as the man pages are
+# (strdump_install_tool): no name or time stamp in the gzip header, so that
+# a rebuild gives the same bytes.
 find_program(STRDUMP_GZIP gzip REQUIRED)
 configure_file(packaging/changelog changelog COPYONLY)
-foreach(file strdump.1 changelog)
-  execute_process(COMMAND "${STRDUMP_GZIP}" -9 -n -f -k "${CMAKE_CURRENT_BINARY_DIR}/${file}"
-    COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/strdump.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+execute_process(COMMAND "${STRDUMP_GZIP}" -9 -n -f -k "${CMAKE_CURRENT_BINARY_DIR}/changelog"
+  COMMAND_ERROR_IS_FATAL ANY)
 install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/strdump)
 

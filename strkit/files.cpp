@@ -21,8 +21,6 @@
 #include <unistd.h>
 #endif
 
-#include "common/error_text.h"
-#include "common/no_memory.h"
 #include "threads.h"
 
 // Linux makes a file without a name and names it once it is complete.
@@ -81,6 +79,8 @@ bool glob_match(std::string_view glob, std::string_view name) {
   while (g < glob.size() && glob[g] == '*') ++g;
   return g == glob.size();
 }
+
+std::string error_text(int error) { return std::generic_category().message(error); }
 
 std::string display(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -275,28 +275,11 @@ std::string rename_into_place(const fs::path& temp, const fs::path& target) {
   return {};
 }
 
-void OutputBlock::reserve_more(std::uint64_t bytes) {
-  if (bytes <= room_left()) return;
-  if (bytes > std::numeric_limits<std::size_t>::max() / 4 - size_) strdump::no_memory();
-  // Doubled at least, so that a block grown entry by entry is copied rarely.
-  const std::size_t capacity = std::max(size_ + static_cast<std::size_t>(bytes), 2 * capacity_);
-  std::unique_ptr<char[]> grown(new char[capacity]);
-  if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
-  data_ = std::move(grown);
-  capacity_ = capacity;
-}
-
-void OutputBlock::append(std::string_view bytes) {
-  reserve_more(bytes.size());
-  if (!bytes.empty()) std::memcpy(end(), bytes.data(), bytes.size());
-  size_ += bytes.size();
-}
-
 // The thread that stores blocks for write_behind, and the one block it is
 // handed at a time.
 struct OutputFile::Behind {
   Sync sync;
-  OutputBlock pending;  // handed over, not yet taken
+  strdump::Buffer pending;  // handed over, not yet taken
   bool has_pending = false;
   bool stop = false;
   int failure = 0;
@@ -330,7 +313,7 @@ std::string OutputFile::open(const fs::path& target, const fs::path& input) {
 #endif
   temp_ = temporary_name(target);
   fd_ = open_new(temp_);
-  if (fd_ < 0) return std::string("cannot create: ") + strdump::error_text(errno);
+  if (fd_ < 0) return std::string("cannot create: ") + error_text(errno);
   return {};
 }
 
@@ -352,22 +335,22 @@ bool OutputFile::write(std::string_view bytes) {
   return failure_ == 0;
 }
 
-bool OutputFile::write_behind(OutputBlock& block) {
+bool OutputFile::write_behind(strdump::Buffer& block) {
   if (!behind_) {
     behind_ = std::make_unique<Behind>();
     Behind& b = *behind_;
     b.run = [this, &b] {
-      OutputBlock writing;
+      strdump::Buffer writing;
       b.sync.acquire();
       for (;;) {
         while (!b.has_pending && !b.stop) b.sync.wait();
         if (!b.has_pending) break;
-        std::swap(writing, b.pending);
+        writing.swap(b.pending);
         b.has_pending = false;
         int failure = b.failure;
         b.sync.notify();
         b.sync.release();
-        store(writing.bytes(), failure);
+        store(writing.view(), failure);
         b.sync.acquire();
         b.failure = failure;
       }
@@ -377,13 +360,13 @@ bool OutputFile::write_behind(OutputBlock& block) {
   }
   Behind& b = *behind_;
   if (!b.started) {
-    store(block.bytes(), failure_);
+    store(block.view(), failure_);
     block.clear();
     return failure_ == 0;
   }
   b.sync.acquire();
   while (b.has_pending) b.sync.wait();
-  std::swap(block, b.pending);
+  block.swap(b.pending);
   block.clear();
   b.has_pending = true;
   const bool ok = b.failure == 0;
@@ -416,7 +399,7 @@ std::string OutputFile::commit() {
   std::error_code ignored;
   if (failure_ != 0) {
     fs::remove(temp_, ignored);
-    return std::string("cannot write: ") + strdump::error_text(failure_);
+    return std::string("cannot write: ") + error_text(failure_);
   }
   std::string renamed = rename_into_place(temp_, target_);
   if (!renamed.empty()) fs::remove(temp_, ignored);
@@ -437,16 +420,16 @@ std::string OutputFile::commit_unnamed() {
   std::string failure;
   fs::path linked;
   if (failure_ != 0) {
-    failure = std::string("cannot write: ") + strdump::error_text(failure_);
+    failure = std::string("cannot write: ") + error_text(failure_);
   } else if (int error = link_as(target_); error == 0) {
     linked = target_;
   } else if (error != EEXIST) {
-    failure = std::string("cannot create: ") + strdump::error_text(error);
+    failure = std::string("cannot create: ") + error_text(error);
   } else {
     const fs::path temp = temporary_name(target_);
     error = link_as(temp);
     if (error != 0) {
-      failure = std::string("cannot create: ") + strdump::error_text(error);
+      failure = std::string("cannot create: ") + error_text(error);
     } else if (failure = rename_into_place(temp, target_); failure.empty()) {
       linked = target_;
     } else {
@@ -457,7 +440,7 @@ std::string OutputFile::commit_unnamed() {
   // A write that fails only now (some file systems report it at close) must
   // not leave the file in place.
   if (close_fd(fd) != 0 && failure.empty()) {
-    failure = std::string("cannot write: ") + strdump::error_text(errno);
+    failure = std::string("cannot write: ") + error_text(errno);
     std::error_code ignored;
     fs::remove(linked, ignored);
   }

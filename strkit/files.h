@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "strdump/buffer.h"
+
 namespace strkit {
 
 struct Input {
@@ -58,39 +60,6 @@ std::filesystem::path temporary_name(const std::filesystem::path& target);
 std::string refuse_input(const std::filesystem::path& target, const std::filesystem::path& input);
 std::string rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target);
 
-// A block of output filled in place, its room past size() left as it is
-// (fresh room is not cleared: only what is written is touched). A block
-// handed back by write_behind keeps its room.
-class OutputBlock {
- public:
-  OutputBlock() = default;
-  OutputBlock(OutputBlock&& other) noexcept
-      : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)), capacity_(std::exchange(other.capacity_, 0)) {}
-  OutputBlock& operator=(OutputBlock&& other) noexcept {
-    data_ = std::move(other.data_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    return *this;
-  }
-  char* data() { return data_.get(); }
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
-  std::size_t room_left() const { return capacity_ - size_; }
-  char* end() { return data_.get() + size_; }
-  std::string_view bytes() const { return {data_.get(), size_}; }
-  // Ends the block at `end`, which lies within its room.
-  void set_end(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
-  void clear() { size_ = 0; }
-  // At least `bytes` of room after size(), the bytes kept.
-  void reserve_more(std::uint64_t bytes);
-  void append(std::string_view bytes);
-
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
 // An output written piece by piece, unnamed (Linux) or under a temporary
 // name beside its target, and given the target's name by commit(); dropped
 // if never committed.
@@ -108,7 +77,7 @@ class OutputFile {
   // while the caller fills the next: `block` comes back empty, its capacity
   // kept. The first call starts the thread, so a file written in one block
   // never has one. False once a write has failed.
-  bool write_behind(OutputBlock& block);
+  bool write_behind(strdump::Buffer& block);
   std::string commit();
 
  private:
@@ -122,6 +91,9 @@ class OutputFile {
   int failure_ = 0;
   std::unique_ptr<Behind> behind_;
 };
+
+// The system's text for an error number, as messages give it (strerror's).
+std::string error_text(int error);
 
 // A path as messages and entries show it: UTF-8.
 std::string display(const std::filesystem::path& path);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "po/po.h"
+#include "strdump/po.h"
 
 namespace strkit {
 

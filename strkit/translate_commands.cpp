@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include "files.h"
 #include "load.h"
-#include "po/po.h"
 #include "po_merge.h"
 #include "run.h"
 #include "strdump/export.h"
+#include "strdump/po.h"
 #include "strdump/text.h"
 #include "strdump/translate.h"
 #include "translations.h"
@@ -22,12 +20,6 @@ namespace strkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string hex_offset(std::uint32_t value) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(value));
-  return digits;
-}
 
 void error_line(const fs::path& path, std::string_view reason) {
   write_err("strkit: " + display(path) + ": " + std::string(reason) + "\n");
@@ -193,8 +185,8 @@ int apply_command(const ApplyRequest& request) {
   for (const strdump::Change& c : applied.changes) {
     report += strdump::record_key(c.record) + ": " + std::to_string(c.old_length) + " -> " +
               std::to_string(c.new_length) + " bytes, ";
-    report += c.moved ? "moved from " + hex_offset(c.old_offset) + " to " + hex_offset(c.new_offset)
-                      : "in place at " + hex_offset(c.old_offset);
+    report += c.moved ? "moved from " + strdump::hex_offset(c.old_offset) + " to " + strdump::hex_offset(c.new_offset)
+                      : "in place at " + strdump::hex_offset(c.old_offset);
     report += '\n';
     if (c.moved) ++moved;
   }
@@ -248,7 +240,7 @@ int diff_command(const fs::path& old_path, const fs::path& new_path, bool jsonl)
       continue;
     }
     const auto side = [](const std::optional<std::uint32_t>& record, std::uint32_t offset) {
-      return strdump::record_key(*record) + " at " + hex_offset(offset);
+      return strdump::record_key(*record) + " at " + strdump::hex_offset(offset);
     };
     const auto quoted = [](const std::string& text) {
       return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -307,21 +299,7 @@ int update_command(const fs::path& old_path, const fs::path& container_path, con
   if (const std::string* language = strdump::po::find_field(old_file.catalogue.fields, "Language")) {
     options.language = *language;
   }
-  {
-    std::time_t now = std::time(nullptr);
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-      now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
-    }
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M+0000", &utc);
-    options.date = date;
-  }
+  options.date = strdump::export_date();
   const strdump::ContainerExport fresh_export =
       strdump::export_container(container->bytes(), strdump::ExportFormat::po, options);
   const strdump::po::ReadResult fresh = strdump::po::read(fresh_export.bytes);

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "po/po.h"
+#include "strdump/po.h"
 
 namespace strkit {
 namespace {

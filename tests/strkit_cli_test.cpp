@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.h"
+#include "check.h"
+#include "list.h"
 #include "container_builder.h"
 #include "files.h"
+#include "strdump/check.h"
+#include "strdump/export.h"
 #include "strdump/strdump.h"
 #include "strkit_support.h"
 #include "test_support.h"
@@ -715,7 +718,7 @@ TEST(StrkitParts, OverlapsAreFoundAmongAllRecordsOfTheTable) {
     c.records = cases[k].records;
     const std::vector<std::uint8_t> bytes = build::serialize(c);
     std::vector<std::uint32_t> found;
-    for (const strkit::Overlap& o : strkit::overlapping_records(bytes)) found.push_back(o.record);
+    for (const strdump::SpanOverlap& o : strdump::overlapping_spans(bytes)) found.push_back(o.record);
     EXPECT_EQ(found, cases[k].overlapping) << "case " << k;
   }
 }
