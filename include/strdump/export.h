@@ -70,10 +70,6 @@ struct ExportEntry {
   std::uint32_t offset = 0;
   std::int32_t length = 0;
   std::span<const std::uint8_t> raw;
-  // Leaving the public interface: use add(RecordView, Buffer&).
-  // Where the buffer that `raw` lies in ends: the bytes up to it may be read,
-  // never used. nullptr stands for the end of `raw`.
-  const std::uint8_t* readable_end = nullptr;
 };
 
 namespace detail {
@@ -97,15 +93,6 @@ class Exporter {
   // The entry's bytes, in a buffer of the exporter's that the next call
   // reuses: for writers that copy them on at once.
   [[nodiscard]] std::string_view entry(const ExportEntry& entry);
-
-  // Leaving the public interface: use add(RecordView, Buffer&).
-  // The room that put() needs for `entry`, or 0 when the entry is not
-  // written in place and entry() must give it.
-  [[nodiscard]] std::uint64_t room_in_place(const ExportEntry& entry) const;
-  // Leaving the public interface: use add(RecordView, Buffer&).
-  // Writes the entry at `p`, which has room_in_place(entry) bytes, and
-  // returns its end. The bytes of the room past the end may be written too.
-  [[nodiscard]] char* put(const ExportEntry& entry, char* p);
 
  private:
   std::unique_ptr<detail::ExporterCore> core_;

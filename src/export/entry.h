@@ -30,7 +30,7 @@ struct EntryData {
 };
 
 inline EntryData entry_data(const ExportEntry& e) {
-  return {e.group, e.record, e.offset, e.length, e.raw, e.readable_end};
+  return {e.group, e.record, e.offset, e.length, e.raw, nullptr};
 }
 
 // A record of the walk may be read to its container's end.

@@ -62,10 +62,4 @@ void Exporter::add(const RecordView& record, Buffer& out) { core_->add(entry_dat
 
 std::string_view Exporter::entry(const ExportEntry& entry) { return core_->entry(entry_data(entry)); }
 
-std::uint64_t Exporter::room_in_place(const ExportEntry& entry) const {
-  return core_->room_in_place(entry_data(entry));
-}
-
-char* Exporter::put(const ExportEntry& entry, char* p) { return core_->put(entry_data(entry), p); }
-
 STRDUMP_NAMESPACE_END

@@ -1,7 +1,8 @@
 // Whole files at once: of records in hand, and of a container's walk.
 #include <string>
 
-#include "container/record_walk.h"
+#include "container/container_view.h"
+#include "strdump/records.h"
 #include "export/entry.h"
 #include "export/exporter_core.h"
 #include "strdump/export.h"

@@ -5,7 +5,8 @@
 
 #include "container/container_view.h"
 #include "container/record_reads.h"
-#include "container/record_walk.h"
+#include "container/container_view.h"
+#include "strdump/records.h"
 #include "strdump/export.h"
 #include "strdump/strdump.h"
 #include "strdump/text.h"
@@ -63,8 +64,8 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
                            const ApplyOptions& options) {
   Applied result;
   const ContainerView view{container};
-  std::map<std::uint32_t, SelectedRecord> listed;
-  const Damage damage = walk_records(view, [&](const SelectedRecord& r) {
+  std::map<std::uint32_t, RecordView> listed;
+  const Damage damage = walk_records(view.bytes, [&](const RecordView& r) {
     listed.emplace(r.record, r);
     return true;
   });
@@ -90,7 +91,7 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
   }
 
   struct Planned {
-    const SelectedRecord* record;
+    const RecordView* record;
     std::string bytes;
     bool move;
   };
@@ -108,7 +109,7 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
       refuse(index, ": no such listed record in the container; run strkit update first");
       continue;
     }
-    const SelectedRecord& r = it->second;
+    const RecordView& r = it->second;
     const std::string at = " at " + hex_offset(r.offset);
     if (translation->source && *translation->source != to_notation(r.bytes)) {
       refuse(index, ": the source text is no longer the container's; run strkit update first");
@@ -229,7 +230,7 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
   result.bytes.assign(container.begin(), container.end());
   result.bytes.reserve(size);
   for (const Planned& p : plan) {
-    const SelectedRecord& r = *p.record;
+    const RecordView& r = *p.record;
     Change change{r.record, r.offset, r.offset, r.length, static_cast<std::int32_t>(p.bytes.size()), p.move};
     if (p.move) {
       change.new_offset = static_cast<std::uint32_t>(result.bytes.size() - pool_start);

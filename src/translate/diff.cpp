@@ -4,7 +4,8 @@
 #include <map>
 
 #include "container/container_view.h"
-#include "container/record_walk.h"
+#include "container/container_view.h"
+#include "strdump/records.h"
 #include "strdump/translate.h"
 
 STRDUMP_NAMESPACE_BEGIN
@@ -17,7 +18,7 @@ struct Item {
 
 std::vector<Item> listed(std::span<const std::uint8_t> container, bool& damaged) {
   std::vector<Item> items;
-  const Damage damage = walk_records(ContainerView{container}, [&](const SelectedRecord& r) {
+  const Damage damage = walk_records(container, [&](const RecordView& r) {
     items.push_back(Item{r.record, r.offset, std::string(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())});
     return true;
   });
