@@ -2,13 +2,15 @@
 # Times builds as tools/compare_builds.py takes them (DIR/strdump,
 # DIR/strkit, DIR/python/strdump) side by side on the container of
 # bench/run.sh: strdump, `strkit list -o FILE`, `strkit export` as JSON Lines
-# and as PO, and the module's listing() when DIR has it. The builds'
+# and as PO, and the module's listing() when DIR has it; and on the FILES
+# small containers of bench/strkit.sh, `strkit export` and `strkit dump` of
+# their folder. The builds'
 # commands take turns within each hyperfine run (ROUNDS rounds of RUNS runs),
 # so that a busy spell on a shared machine falls on all of them; it prints
 # each command's median wall time, mean user + system time and peak memory
 # (GNU time, median of three runs).
 #
-# Usage: tools/compare_bench.sh DIR [DIR...]   (ROUNDS=3 RUNS=3 STRINGS=2000000 by default)
+# Usage: tools/compare_bench.sh DIR [DIR...]   (ROUNDS=3 RUNS=3 STRINGS=2000000 FILES=1000 by default)
 # The container is made with the bench preset's generator (seed 1, as
 # bench/run.sh makes it) in BENCH_DATA (build/bench-data by default).
 set -euo pipefail
@@ -22,6 +24,7 @@ for d in "$@"; do dirs+=("$(cd "$d" && pwd)"); done
 rounds=${ROUNDS:-3}
 runs=${RUNS:-3}
 strings=${STRINGS:-2000000}
+files=${FILES:-1000}
 python=${PYTHON:-/usr/bin/python3}
 data=${BENCH_DATA:-$root/build/bench-data}
 
@@ -37,6 +40,11 @@ mkdir -p "$data"
 cd "$data"
 input=c$strings.bin
 [[ -s $input ]] || "$make_container" "$input" "$strings" 1 >/dev/null
+mkdir -p batch
+for i in $(seq -f %04g "$files"); do
+  # Seeded as bench/batch.sh and bench/strkit.sh seed them, so the files are shared.
+  [[ -s batch/c$i.bin ]] || "$make_container" "batch/c$i.bin" 385 "$((10#$i))" >/dev/null
+done
 
 commands=()
 names=()
@@ -46,6 +54,8 @@ for i in "${!dirs[@]}"; do
   names+=("$i:list") && commands+=("$d/strkit list $input -o out-$i-list.txt")
   names+=("$i:export-jsonl") && commands+=("$d/strkit export --format jsonl -o out-$i-jsonl $input")
   names+=("$i:export-po") && commands+=("$d/strkit export --format po -o out-$i-po $input")
+  names+=("$i:batch-export") && commands+=("$d/strkit export --name 'c*.bin' -o out-$i-batch batch")
+  names+=("$i:batch-dump") && commands+=("$d/strkit dump --name 'c*.bin' batch")
   if compgen -G "$d/python/strdump/_strdump*" >/dev/null; then
     names+=("$i:module-listing")
     commands+=("env PYTHONPATH=$d/python $python -c 'import strdump, sys; strdump.listing(sys.argv[1])' $input")
@@ -54,19 +64,19 @@ done
 args=()
 for k in "${!commands[@]}"; do args+=(-n "${names[$k]}" "${commands[$k]}"); done
 
-echo "machine: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg); $strings strings, $(stat -c %s "$input") bytes"
+echo "machine: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg); $strings strings, $(stat -c %s "$input") bytes; $files small containers"
 for i in "${!dirs[@]}"; do echo "$i: ${dirs[$i]} $(cat "${dirs[$i]}/COMMIT" 2>/dev/null || true)"; done
 rm -f compare_bench_*.json
 for round in $(seq "$rounds"); do
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "compare_bench_$round.json" \
-    --prepare "rm -rf out-*" "${args[@]}" >/dev/null 2>&1
+    --prepare "rm -rf out-* batch/*.txt" "${args[@]}" >/dev/null 2>&1
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Peak resident memory in KiB, the median of three runs.
 peak() {
   for _ in 1 2 3; do
-    rm -rf out-*
+    rm -rf out-* batch/*.txt
     /usr/bin/time -f '%M' bash -c "$1" 2>&1 >/dev/null | tail -n 1
   done | sort -n | sed -n 2p
 }
@@ -90,4 +100,4 @@ print("| %s | %.1f ms | %.1f + %.1f ms | %d | %.1f MiB |" % (
     len(times), rss / 1024))
 PY
 done
-rm -rf out-*
+rm -rf out-* batch/*.txt

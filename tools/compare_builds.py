@@ -327,8 +327,8 @@ def make_translations(tree, jsonl, po, csv_file, prefix, variants=("fit", "grow"
 
 
 class Command:
-    def __init__(self, label, argv, env=None, module=False):
-        self.label, self.argv, self.env, self.module = label, argv, env or {}, module
+    def __init__(self, label, argv, env=None, module=False, tty=False):
+        self.label, self.argv, self.env, self.module, self.tty = label, argv, env or {}, module, tty
 
 
 class Prepare:
@@ -359,6 +359,9 @@ def full_steps(x):
          Command("strkit dump -j 1, replacing", ["{strkit}", "dump", "-j", "1", x])]
     for f in ("text", "jsonl", "csv", "csv-raw"):
         s.append(Command(f"list --format {f}", ["{strkit}", "list", "--format", f, x]))
+    s += [Command("list on a terminal", ["{strkit}", "list", x], tty=True),
+          Command("list jsonl on a terminal", ["{strkit}", "list", "--format", "jsonl", x], tty=True),
+          Command("check on a terminal", ["{strkit}", "check", x], tty=True)]
     s.append(Command("list -o", ["{strkit}", "list", x, "-o", "listed.txt"]))
     for f in FORMATS:
         s.append(Command(f"export {f}", ["{strkit}", "export", "--format", f, "-o", f"exp-{f}", x]))
@@ -617,12 +620,51 @@ def run_command(step, build, tree, python):
         env["PYTHONDONTWRITEBYTECODE"] = "1"
         env["PYTHONHASHSEED"] = "0"
     env.update(step.env)
+    if step.tty:
+        return run_on_terminal(argv, tree, env)
     try:
         p = subprocess.run(argv, cwd=tree, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=TIMEOUT)
         return str(p.returncode), p.stdout, p.stderr
     except subprocess.TimeoutExpired as e:
         return "timeout", e.stdout or b"", e.stderr or b""
+
+
+def run_on_terminal(argv, tree, env):
+    """The command with its standard output on a pseudo-terminal, where
+    strkit shows control characters in the byte notation."""
+    import pty
+    import threading
+    master, slave = pty.openpty()
+    chunks = []
+
+    def read():
+        while True:
+            try:
+                chunk = os.read(master, 1 << 16)
+            except OSError:
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+
+    try:
+        p = subprocess.Popen(argv, cwd=tree, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                             stderr=subprocess.PIPE)
+    finally:
+        os.close(slave)
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        _, err = p.communicate(timeout=TIMEOUT)
+        status = str(p.returncode)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        _, err = p.communicate()
+        status = "timeout"
+    reader.join()
+    os.close(master)
+    return status, b"".join(chunks), err
 
 
 def first_difference(a, b, what):
