@@ -327,8 +327,12 @@ def make_translations(tree, jsonl, po, csv_file, prefix, variants=("fit", "grow"
 
 
 class Command:
-    def __init__(self, label, argv, env=None, module=False, tty=False):
+    """now=True: the step may write the current date ("YYYY-MM-DD HH:MM+0000"),
+    which is masked in both builds' outputs before they are compared."""
+
+    def __init__(self, label, argv, env=None, module=False, tty=False, now=False):
         self.label, self.argv, self.env, self.module, self.tty = label, argv, env or {}, module, tty
+        self.now = now
 
 
 class Prepare:
@@ -524,17 +528,21 @@ def cases(build_python):
     errors = {"s.bin": sample, "dir/x.bin": sample, "t.po": b'msgid ""\nmsgstr ""\n', "t.txt": b"x",
               "empty.bin": b""}
     epoch_steps = []
-    for value in ("0", "1", "86399", "-86400", "abc", "12abc", " 5", "99999999999999999999", "1e9"):
+    # The PO header's date: SOURCE_DATE_EPOCH, or now (masked) when unset.
+    show_date = ("import strdump, sys\n"
+                 "try:\n    print(strdump.export('s.bin')[0].decode().split('X-Generator')[0])\n"
+                 "except Exception as e:\n    print(type(e).__name__, e)\n")
+    for value in ("0", "1", "86399", "-86400", "abc", "12abc", " 5", "99999999999999999999", "1e9", ""):
+        env = {"SOURCE_DATE_EPOCH": value}
         epoch_steps.append(Command(f"export po, SOURCE_DATE_EPOCH={value!r}",
-                                   ["{strkit}", "export", "--force", "-o", "epoch", "s.bin"],
-                                   env={"SOURCE_DATE_EPOCH": value}))
+                                   ["{strkit}", "export", "--force", "-o", "epoch", "s.bin"], env=env, now=True))
         epoch_steps.append(Command(f"update, SOURCE_DATE_EPOCH={value!r}",
-                                   ["{strkit}", "update", "epoch/s.bin.po", "s.bin", "-o", "epoch-u.po"],
-                                   env={"SOURCE_DATE_EPOCH": value}))
+                                   ["{strkit}", "update", "epoch/s.bin.po", "s.bin", "-o", "epoch-u.po"], env=env,
+                                   now=True))
         epoch_steps.append(rm("epoch-u.po"))
-    epoch_steps.append(Command("export po, SOURCE_DATE_EPOCH empty",
-                               ["{strkit}", "export", "--force", "-o", "epoch", "--format", "pot", "s.bin"],
-                               env={"SOURCE_DATE_EPOCH": ""}))
+        if build_python:
+            epoch_steps.append(Command(f"module export, SOURCE_DATE_EPOCH={value!r}", ["{python}", "-c", show_date],
+                                       env=env, module=True, now=True))
     out.append(("errors", errors, [
         Command("strdump missing", ["{strdump}", "missing.bin"]),
         Command("strdump folder", ["{strdump}", "dir"]),
@@ -667,6 +675,17 @@ def run_on_terminal(argv, tree, env):
     return status, b"".join(chunks), err
 
 
+DATE = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d\+0000")
+
+
+def mask_now(data, started, ended):
+    """The dates of the minutes from `started` to `ended` (seconds since
+    the epoch), a minute either side, as <now>."""
+    minutes = {time.strftime("%Y-%m-%d %H:%M+0000", time.gmtime(t)).encode()
+               for t in range(int(started) - 60, int(ended) + 120, 60)}
+    return DATE.sub(lambda m: b"<now>" if m.group(0) in minutes else m.group(0), data)
+
+
 def first_difference(a, b, what):
     at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
     lo = max(0, at - 40)
@@ -674,7 +693,7 @@ def first_difference(a, b, what):
             f"      old: {a[lo:at + 60]!r}\n      new: {b[lo:at + 60]!r}")
 
 
-def compare_files(rel, old_tree, new_tree):
+def compare_files(rel, old_tree, new_tree, mask=None):
     po, pn = old_tree / rel, new_tree / rel
     eo, en = po.exists() or po.is_symlink(), pn.exists() or pn.is_symlink()
     if not eo or not en:
@@ -698,6 +717,8 @@ def compare_files(rel, old_tree, new_tree):
             a, b = po.read_bytes(), pn.read_bytes()
     else:
         return None
+    if mask and a != b:
+        a, b = mask(a), mask(b)
     return None if a == b else first_difference(a, b, f"file {rel}")
 
 
@@ -710,19 +731,26 @@ def run_case(index, case, old, new, work, python, keep):
         for rel, data in files.items():
             (tree / rel).parent.mkdir(parents=True, exist_ok=True)
             (tree / rel).write_bytes(data)
-    results = []  # (label, [differences])
+    results = []  # (label, [differences], the old build's exit status)
+    case_started = time.time()
     for step in steps:
         if isinstance(step, Prepare):
             for tree in trees:
                 step.function(tree)
             continue
         seen = []
+        started = time.time()
         for build, tree in zip((old, new), trees):
             before = snapshot(tree)
             status, out, err = run_command(step, build, tree, python)
             after = snapshot(tree)
             changed = {r for r in after if before.get(r) != after[r]} | {r for r in before if r not in after}
             seen.append((status, out, err, changed))
+        mask = None
+        if step.now:
+            ended = time.time()
+            mask = lambda data: mask_now(data, started, ended)  # noqa: E731
+            seen = [(st, mask(o), mask(e), c) for st, o, e, c in seen]
         differences = []
         (so, oo, eo, co), (sn, on, en, cn) = seen
         if so != sn:
@@ -732,14 +760,18 @@ def run_case(index, case, old, new, work, python, keep):
         if eo != en:
             differences.append(first_difference(eo, en, "stderr"))
         for rel in sorted(co | cn):
-            d = compare_files(rel, *trees)
+            d = compare_files(rel, *trees, mask)
             if d:
                 differences.append(d)
         results.append((f"{name}: {step.label}", differences, so))
-    # Whatever a step left behind, once more as a whole.
+    # Whatever a step left behind, once more as a whole (a date of now that
+    # a step may have written masked as that step's).
     old_files, new_files = snapshot(trees[0]), snapshot(trees[1])
+    ended = time.time()
+    mask = (lambda data: mask_now(data, case_started, ended)) if any(
+        isinstance(step, Command) and step.now for step in steps) else None
     differences = [d for rel in sorted(set(old_files) | set(new_files))
-                   for d in [compare_files(rel, *trees)] if d]
+                   for d in [compare_files(rel, *trees, mask)] if d]
     results.append((f"{name}: the folder at the end", differences, None))
     if not keep and not any(d for _, d, _ in results):
         for tree in trees:
