@@ -584,6 +584,21 @@ def cases(build_python):
         Command("update onto its input", ["{strkit}", "update", "t.po", "s.bin", "-o", "t.po"]),
         Command("check missing", ["{strkit}", "check", "none.bin"]),
         Command("check --strict folder", ["{strkit}", "check", "--strict", "dir"]),
+        # A file whose size says 0 and that holds more: it grew while read.
+        Command("strdump /proc/self/status", ["{strdump}", "/proc/self/status"]),
+        Command("strkit list /proc/self/status", ["{strkit}", "list", "/proc/self/status"]),
+        Command("strkit dump /proc/self/status", ["{strkit}", "dump", "/proc/self/status"]),
+        # Outputs that are the input through a link.
+        Prepare(lambda t: (os.symlink("s.bin", t / "s.bin.txt"), os.link(t / "dir" / "x.bin", t / "dir" / "x.bin.txt"),
+                           os.symlink("../s.bin", t / "dir" / "y.bin"))),
+        Command("strdump, its listing a symbolic link to it", ["{strdump}", "s.bin"]),
+        Command("strkit dump, its listing a symbolic link to it", ["{strkit}", "dump", "s.bin"]),
+        Command("strdump, its listing a hard link to it", ["{strdump}", "dir/x.bin"]),
+        Command("strkit dump, its listing a hard link to it", ["{strkit}", "dump", "dir/x.bin"]),
+        Command("strkit list -o the input by a link", ["{strkit}", "list", "s.bin", "-o", "dir/y.bin"]),
+        Command("apply -o the input by a link", ["{strkit}", "apply", "s.bin", "t.po", "-o", "s.bin.txt"]),
+        Command("strkit dump, a container by a link", ["{strkit}", "dump", "dir/y.bin"]),
+        Command("strkit list, a folder with links", ["{strkit}", "list", "--format", "jsonl", "dir"]),
     ] + epoch_steps))
 
     # The sample cut at every length, and changed byte by byte: the walk's
