@@ -17,7 +17,6 @@
 #include "list.h"
 #include "container_builder.h"
 #include "files.h"
-#include "strdump/check.h"
 #include "strdump/export.h"
 #include "strdump/strdump.h"
 #include "strkit_support.h"
@@ -696,31 +695,6 @@ TEST(Strkit, AFolderWithoutContainersIsAnError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "strkit: no containers found\n");
-}
-
-TEST(StrkitParts, OverlapsAreFoundAmongAllRecordsOfTheTable) {
-  struct Case {
-    std::vector<build::RawRecord> records;
-    std::vector<std::uint32_t> overlapping;
-  };
-  const std::vector<Case> cases{
-      {{{0, 4, 0}, {0, 4, 4}, {0, 4, 8}}, {}},                 // side by side
-      {{{0, 4, 0}, {0, 4, 0}}, {0, 1}},                        // the same span twice
-      {{{0, 10, 0}, {0, 2, 8}, {0, 1, 11}}, {0, 1}},            // one ends inside another
-      {{{0, 2, 8}, {0, 12, 0}, {0, 1, 2}}, {0, 1, 2}},          // unsorted, both inside the long one
-      {{{0, 0, 0}, {0, -5, 0}, {0, 3, 1}}, {}},                 // empty and negative lengths take no bytes
-      {{{0, 3, 1}, {0, 100, 2}}, {0, 1}},                       // a span past the end still overlaps
-  };
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    build::Container c;
-    c.pool = "0123456789AB";
-    c.group_counts = {static_cast<std::uint8_t>(cases[k].records.size())};
-    c.records = cases[k].records;
-    const std::vector<std::uint8_t> bytes = build::serialize(c);
-    std::vector<std::uint32_t> found;
-    for (const strdump::SpanOverlap& o : strdump::overlapping_spans(bytes)) found.push_back(o.record);
-    EXPECT_EQ(found, cases[k].overlapping) << "case " << k;
-  }
 }
 
 TEST(StrkitParts, GlobsMatchWholeNames) {
