@@ -100,13 +100,9 @@ PyObject* export_source(const Source& source, strdump::ExportFormat format, cons
         })) {
       return nullptr;
     }
-    if (block.size() > static_cast<std::size_t>(capacity) - size) {
-      const std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{size} + block.size(),
-                                                           static_cast<std::uint64_t>(capacity) * 2);
-      if (wanted > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
-      if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(wanted)) < 0) return nullptr;
-      capacity = static_cast<Py_ssize_t>(wanted);
-      ask_for_huge_pages(storage());
+    if (block.size() > static_cast<std::size_t>(capacity) - size &&
+        !grow_bytes(out, capacity, size, block.size())) {
+      return nullptr;
     }
     // The bytes object is this call's alone until returned: a large block
     // (a huge string's entry) is copied into it without the GIL.

@@ -29,6 +29,19 @@ void ask_for_huge_pages(std::span<std::uint8_t> storage) {
 #endif
 }
 
+bool grow_bytes(Ref& out, Py_ssize_t& capacity, std::size_t size, std::size_t extra) {
+  const std::uint64_t wanted =
+      std::max<std::uint64_t>(std::uint64_t{size} + extra, static_cast<std::uint64_t>(capacity) * 2);
+  if (wanted > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+    PyErr_NoMemory();
+    return false;
+  }
+  if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(wanted)) < 0) return false;
+  capacity = static_cast<Py_ssize_t>(wanted);
+  ask_for_huge_pages({reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), static_cast<std::size_t>(wanted)});
+  return true;
+}
+
 namespace {
 
 // At most the bytes of a record's line: "0x%08X, %3d, " (25 characters at
@@ -110,12 +123,7 @@ PyObject* render(const Source& source) {
     if (!copied) {
       // More than the bound: a writable buffer changed under the walk, or
       // the room could not be had. The object grows to take the block.
-      const std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{size} + block.size(),
-                                                           static_cast<std::uint64_t>(capacity) * 2);
-      if (wanted > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
-      if (_PyBytes_Resize(out.address(), static_cast<Py_ssize_t>(wanted)) < 0) return nullptr;
-      capacity = static_cast<Py_ssize_t>(wanted);
-      ask_for_huge_pages(storage());
+      if (!grow_bytes(out, capacity, size, block.size())) return nullptr;
       std::uint8_t* const into = storage().data() + size;
       if (!without_gil([&] { std::memcpy(into, block.data(), block.size()); })) return nullptr;
       size += block.size();

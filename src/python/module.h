@@ -152,6 +152,12 @@ PyObject* make_bytes(std::span<const std::uint8_t> raw);
 // on request (listing.cpp).
 void ask_for_huge_pages(std::span<std::uint8_t> storage);
 
+// Grows `out`, a bytes object of `capacity` bytes whose first `size` are
+// written, so that `extra` more fit: to twice its size at least, so that a
+// file grown block by block is moved rarely. False with MemoryError set
+// when it cannot (listing.cpp).
+bool grow_bytes(Ref& out, Py_ssize_t& capacity, std::size_t size, std::size_t extra);
+
 // ---- the Record type (record_type.cpp) ----
 
 // A record: its four numbers kept as C integers, its raw bytes, held inline
