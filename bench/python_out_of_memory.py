@@ -27,7 +27,7 @@ import os, resource, sys, tempfile, strdump
 data = open(sys.argv[1], 'rb').read()
 # The arguments are made before the limit: the call alone runs short.
 records = strdump.read(data).records
-translations = {r.record: '\\u3044' * max(1, r.length // 2) for r in records}
+translations = [(r.record, strdump.to_notation(r.raw), '\\u3044' * max(1, r.length // 2)) for r in records]
 text = ''.join(r.text for r in records[:20000])
 path = os.path.join(tempfile.mkdtemp(), 'c.bin')
 with open(path, 'wb') as f:

@@ -124,13 +124,24 @@ def main():
                 table[r.record] = t
         return table
 
+    def apply_table(table, **options):
+        # The texts are this container's own: a build whose apply() checks
+        # source texts takes the mapping with unchecked=True, an older one
+        # without it.
+        try:
+            return strdump.apply(data, table, unchecked=True, **options)
+        except TypeError as error:
+            if "unchecked" not in str(error):
+                raise
+            return strdump.apply(data, table, **options)
+
     for variant, grow in (("fit", False), ("fit", True), ("grow", False), ("grow", True)):
         label = f"apply-{variant}-{'grow' if grow else 'fit'}"
         result = {}
 
         def apply(variant=variant, grow=grow, result=result):
-            new = strdump.apply(data, translations(variant), grow=grow, pad=0x20 if grow else 0,
-                                allow_code_changes=True)
+            new = apply_table(translations(variant), grow=grow, pad=0x20 if grow else 0,
+                              allow_code_changes=True)
             result["new"] = new
             return new
 
@@ -138,8 +149,8 @@ def main():
         if "new" in result:
             put(label + "-diff", lambda new=result["new"]: "\n".join(fields(c, CHANGE) for c in
                                                                      strdump.diff(data, new)))
-    put("apply-strict", lambda: strdump.apply(data, translations("codes")))
-    put("apply-bad", lambda: strdump.apply(data, translations("bad"), grow=True))
+    put("apply-strict", lambda: apply_table(translations("codes")))
+    put("apply-bad", lambda: apply_table(translations("bad"), grow=True))
     put("diff-itself", lambda: repr(strdump.diff(data, data)))
 
 

@@ -214,6 +214,7 @@ PyObject* listing_bytes(PyObject* module, PyObject* args);
 PyObject* dump(PyObject* module, PyObject* args);
 PyObject* dump_captured(PyObject* module, PyObject* args);
 PyObject* apply_bytes(PyObject* module, PyObject* args);
+PyObject* po_entries(PyObject* module, PyObject* args);
 PyObject* diff_bytes(PyObject* module, PyObject* args);
 PyObject* encode(PyObject* module, PyObject* args);
 PyObject* to_notation(PyObject* module, PyObject* args);

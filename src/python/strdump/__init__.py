@@ -37,6 +37,7 @@ apply() writes translations into a container.
 
 from __future__ import annotations
 
+import collections.abc as _abc
 import io as _io
 import os as _os
 import sys as _sys
@@ -44,7 +45,7 @@ from dataclasses import dataclass as _dataclass
 import typing as _typing
 from typing import TYPE_CHECKING, Any, overload
 
-from . import _strdump
+from . import _catalogue, _strdump
 from ._strdump import Record, __version__
 
 if TYPE_CHECKING:
@@ -61,6 +62,10 @@ if TYPE_CHECKING:
     # as a buffer (bytes included) or a binary file.
     _Source = str | _os.PathLike[str] | _os.PathLike[bytes] | _Bytes | _File
     _Format = _Literal["po", "pot", "jsonl", "csv"]
+    # What apply() takes: a catalogue's path, or its entries with their
+    # source texts; a plain {record: text} mapping with unchecked=True.
+    _Translations = (str | _os.PathLike[str] | _Iterable[tuple[int, str, str] | _Mapping[str, Any]]
+                     | _Mapping[int, str])
 
 __all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
            "dump", "__version__", "apply", "diff", "ApplyError", "Change",
@@ -311,12 +316,27 @@ class ApplyError(ValueError):
         super().__init__("\n".join(message for _, message in self.refusals))
 
 
-def apply(container: _Bytes, translations: _Mapping[int, str], *, grow: bool = False, pad: int = 0,
-          allow_code_changes: bool = False) -> bytes:
+def apply(container: _Bytes, translations: _Translations, *, grow: bool = False, pad: int = 0,
+          allow_code_changes: bool = False, fuzzy: bool = False, unchecked: bool = False) -> bytes:
     """The bytes of `container` (a bytes-like object) with `translations`
-    written in: {record: text}, the record's place in the record table and
-    its text in UTF-8, with the byte notation (U+27E6 hex U+27E7) for raw
-    bytes, as the export writes it.
+    written in, checked as `strkit apply` checks them.
+
+    `translations` is a catalogue: the path (str or os.PathLike) of a PO,
+    POT, JSON Lines or CSV file as export() or strkit writes it and a
+    translator filled in, read as strkit reads it; or its entries, an
+    iterable of (record, source, translation) tuples or of dicts with
+    "record", "text" (the source; "source" is taken too), "translation" and
+    optionally "fuzzy" and "c_format": the record's place in the record
+    table, the record's text as the export wrote it and its translation,
+    both UTF-8 text in the byte notation (U+27E6 hex U+27E7) for raw bytes.
+
+    Each entry's source must still be its record's text: a catalogue of
+    another version of the container is refused, entry by entry, rather
+    than written over other strings. Fuzzy PO entries change nothing
+    unless `fuzzy` (their sources are still checked); obsolete ones are
+    left out. A plain {record: text} mapping has no sources and is refused
+    with TypeError unless `unchecked` says that its texts belong to this
+    version of the container.
 
     Each text is written over the record's own string, the rest of it filled
     with `pad`, and only its length field changes; with `grow`, what does
@@ -326,20 +346,21 @@ def apply(container: _Bytes, translations: _Mapping[int, str], *, grow: bool = F
     record's own text, changes nothing. Raises ApplyError, a ValueError,
     carrying every refusal; EncodeError for a text with a lone surrogate,
     which no bytes can stand for; ValueError for a `pad` that is not a byte
-    (0 to 255).
+    (0 to 255) or a catalogue that cannot be read (a malformed file, a
+    key that is no record's); OSError when its path cannot be read.
 
     A text that drops or adds a byte notation run of the record's text (a
-    control code), or, when the record's text is C format (every '%' starts
-    a printf directive), changes its directives ("%d", "%5.2f", "%%") as a
-    multiset, is refused unless `allow_code_changes`. A text with a
-    different number of line feeds is applied with a UserWarning.
+    control code), or, when the text is C format (a PO entry's c-format
+    flag, else a source in which every '%' starts a printf directive),
+    changes its directives ("%d", "%5.2f", "%%") as a multiset, is refused
+    unless `allow_code_changes`. A text with a different number of line
+    feeds is applied with a UserWarning.
     """
-    translations = dict(translations)
+    entries = _translation_entries(translations, bool(fuzzy), bool(unchecked))
     try:
-        result, refusals, _ = _strdump.apply_bytes(container, translations, bool(grow), pad,
-                                                   bool(allow_code_changes))
+        result, refusals, _ = _strdump.apply_bytes(container, entries, bool(grow), pad, bool(allow_code_changes))
     except UnicodeEncodeError:
-        _refuse_lone_surrogate(translations)
+        _refuse_lone_surrogate(entries)
         raise
     if result is None:
         raise ApplyError([(record, message) for record, message in refusals])
@@ -347,17 +368,82 @@ def apply(container: _Bytes, translations: _Mapping[int, str], *, grow: bool = F
     return data
 
 
-def _refuse_lone_surrogate(translations: _Mapping[int, str]) -> None:
+_MAPPING_REFUSED = ("apply() takes translations with their source texts, so that a catalogue of another "
+                    "version of the container is refused rather than written over other strings: a "
+                    "catalogue's path (.po, .jsonl, .csv) or (record, source, translation) entries. A "
+                    "{record: text} mapping is not checked against the container: pass unchecked=True "
+                    "only when its texts are known to belong to this version")
+
+
+def _translation_entries(translations: Any, fuzzy: bool,
+                         unchecked: bool) -> list[tuple[int, str, str | None, bool | None]]:
+    """(record, text, source, c_format) for the core; a source of None is
+    not checked."""
+    if isinstance(translations, (str, _os.PathLike)):
+        entries: Any = _catalogue.read(translations)
+    elif isinstance(translations, _abc.Mapping):
+        if not unchecked:
+            raise TypeError(_MAPPING_REFUSED)
+        return [(_record_number(record), _text(record, "translation", text), None, None)
+                for record, text in translations.items()]
+    elif isinstance(translations, (bytes, bytearray, memoryview)):
+        raise TypeError("apply(): translations are a catalogue's path (str or os.PathLike) or its entries, "
+                        "not bytes")
+    else:
+        entries = translations
+    out: list[tuple[int, str, str | None, bool | None]] = []
+    for entry in entries:
+        if isinstance(entry, _catalogue.Entry):
+            record, source, text, marked, c_format = (entry.record, entry.source, entry.translation,
+                                                      entry.fuzzy, entry.c_format)
+        elif isinstance(entry, _abc.Mapping):
+            if "record" not in entry or ("text" not in entry and "source" not in entry):
+                raise TypeError(f'apply(): an entry given as a dict has "record", "text" (its source text) and '
+                                f'"translation"; {sorted(entry)!r} lacks '
+                                f'{"record" if "record" not in entry else "text"}')
+            record = entry["record"]
+            source = entry["text"] if "text" in entry else entry["source"]
+            text, marked, c_format = entry.get("translation", ""), bool(entry.get("fuzzy", False)), entry.get("c_format")
+        elif isinstance(entry, (tuple, list)) and len(entry) == 3:
+            record, source, text = entry
+            marked, c_format = False, None
+        else:
+            raise TypeError(f"apply(): an entry is (record, source, translation) or a dict with \"record\", "
+                            f"\"text\" and \"translation\", not {entry!r}; " + _MAPPING_REFUSED.split(": ", 1)[0])
+        record = _record_number(record)
+        source = _text(record, "source", source)
+        text = _text(record, "translation", text)
+        if c_format is not None and not isinstance(c_format, bool):
+            raise TypeError(f"apply(): record {record}: c_format is True, False or None, not {c_format!r}")
+        out.append((record, "" if marked and not fuzzy else text, source, c_format))
+    return out
+
+
+def _record_number(record: Any) -> int:
+    if isinstance(record, bool) or not isinstance(record, int):
+        raise TypeError(f"apply(): a record is its number in the record table (an int), not {record!r}")
+    return record
+
+
+def _text(record: int, name: str, text: Any) -> str:
+    if not isinstance(text, str):
+        raise TypeError(f"apply(): record {record}: the {name} is a str, not {type(text).__name__}")
+    return text
+
+
+def _refuse_lone_surrogate(entries: list[tuple[int, str, str | None, bool | None]]) -> None:
     # A lone surrogate is no character, so it has no bytes: refused as
     # encode() refuses it, naming the record.
-    for record, text in translations.items():
-        if isinstance(text, str):
+    for record, text, source, _ in entries:
+        for name, value in (("", text), (" source", source)):
+            if value is None:
+                continue
             try:
-                text.encode("utf-8")
+                value.encode("utf-8")
             except UnicodeEncodeError as error:
                 at = error.start
-                raise EncodeError(at + 1, text[at], f"U+{ord(text[at]):04X} is a lone surrogate, not a "
-                                                    f"character (record {record})") from None
+                raise EncodeError(at + 1, value[at], f"U+{ord(value[at]):04X} is a lone surrogate, not a "
+                                                     f"character (record {record}{name})") from None
 
 
 class Change(_typing.NamedTuple):

@@ -76,3 +76,10 @@ def refused_translations(path: pathlib.Path) -> None:
     strdump.to_notation("A")  # type: ignore[arg-type]
     strdump.export_records([1, 2])  # type: ignore[list-item]
     strdump.export(path).data.encode()  # type: ignore[attr-defined]
+
+
+def translations_back(path: pathlib.Path, data: bytes) -> bytes:
+    from_file: bytes = strdump.apply(data, path / "a.bin.po", grow=True)
+    entries: bytes = strdump.apply(from_file, [(0, "Hello", "Hi")], fuzzy=True)
+    mapping: bytes = strdump.apply(entries, {0: "Hi"}, unchecked=True)
+    return strdump.apply(mapping, [{"record": 0, "text": "Hi", "translation": "Yo"}])
