@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Windows download made by the windows preset: that the zip holds
-# exactly strdump.exe, strkit.exe, README.md, LICENSE, strdump.txt and
-# strkit.txt in one folder named
-# after it, that README.md and LICENSE are the committed ones, that the man
-# page text and the .exe's version resource carry the version of
-# CMakeLists.txt, and that the .exe needs no DLL beyond Windows' own.
+# exactly strdump.exe, strkit.exe, README.txt, LICENSE.txt, strdump.txt and
+# strkit.txt in one folder named after it; that every text file has CR LF
+# line ends and nothing else, and is the committed one (README.txt is
+# packaging/README-windows.txt with its version filled in); that the man
+# page texts and the .exe's version resource carry the version of
+# CMakeLists.txt; and that the .exe files need no DLL beyond Windows' own.
 #
 # Usage: tools/check_zip.sh [ZIP]   (ZIP: build/windows/strdump-VERSION-win64.zip)
 # Needs unzip and the MinGW-w64 binutils (windres, objdump).
@@ -29,7 +30,7 @@ unzip -tq "$zip" >/dev/null || fail "unzip -t finds it damaged"
 
 top=strdump-$version-win64
 contents=$(unzip -Z1 "$zip" | sort)
-expected=$(printf "$top/%s\n" strdump.exe README.md LICENSE strdump.txt strkit.exe strkit.txt | sort)
+expected=$(printf "$top/%s\n" strdump.exe README.txt LICENSE.txt strdump.txt strkit.exe strkit.txt | sort)
 if [[ $contents != "$expected" ]]; then
   fail "contents differ from what is expected:"
   diff <(echo "$expected") <(echo "$contents") >&2 || true
@@ -40,19 +41,35 @@ trap 'rm -rf "$tmp"' EXIT
 unzip -q "$zip" -d "$tmp"
 dir=$tmp/$top
 
-for f in README.md LICENSE; do
-  cmp -s "$dir/$f" "$f" || fail "$f differs from the committed one"
+# Text for Windows: every line ends in CR LF, the last one too, and no CR
+# stands elsewhere.
+for f in README.txt LICENSE.txt strdump.txt strkit.txt; do
+  [[ -s $dir/$f ]] || { fail "$f is missing or empty"; continue; }
+  lf=$(tr -cd '\n' <"$dir/$f" | wc -c)
+  crlf=$(grep -c $'\r$' "$dir/$f" || true)
+  cr=$(tr -cd '\r' <"$dir/$f" | wc -c)
+  [[ $(tail -c2 "$dir/$f" | od -An -tx1 | tr -d ' ') == 0d0a ]] || fail "$f does not end in CR LF"
+  ((lf == crlf && cr == lf)) || fail "$f: $lf line feeds, $crlf of them after a CR, $cr CRs: not CR LF throughout"
 done
+# The committed texts, as they are but for their line ends.
+tr -d '\r' <"$dir/LICENSE.txt" | cmp -s - LICENSE || fail "LICENSE.txt differs from the committed LICENSE"
+sed "s/@PROJECT_VERSION@/$version/g" packaging/README-windows.txt | cmp -s - <(tr -d '\r' <"$dir/README.txt") ||
+  fail "README.txt differs from packaging/README-windows.txt"
+grep -q "^Version $version\.\$" <(tr -d '\r' <"$dir/README.txt") || fail "README.txt does not name version $version"
 
-# The man page as text: its synopsis and, in the footer, the version.
-txt=$dir/strdump.txt
+# The man page as text: its synopsis and, in the footer, the version;
+# read without the CRs.
+for page in strdump strkit; do
+  tr -d '\r' <"$dir/$page.txt" >"$tmp/$page.txt"
+done
+txt=$tmp/strdump.txt
 grep -q '^ *strdump CONTAINER$' "$txt" || fail "strdump.txt has no synopsis line 'strdump CONTAINER'"
 grep -q "^strdump $version " "$txt" || fail "strdump.txt's footer does not name strdump $version"
 ! grep -q $'\b' "$txt" || fail "strdump.txt holds backspaces (overstriking)"
 
 # strkit's man page as text, and strkit.exe linked as statically as strdump.exe.
-grep -q "^strkit $version " "$dir/strkit.txt" || fail "strkit.txt's footer does not name strkit $version"
-! grep -q $'\b' "$dir/strkit.txt" || fail "strkit.txt holds backspaces (overstriking)"
+grep -q "^strkit $version " "$tmp/strkit.txt" || fail "strkit.txt's footer does not name strkit $version"
+! grep -q $'\b' "$tmp/strkit.txt" || fail "strkit.txt holds backspaces (overstriking)"
 kit_dlls=$(x86_64-w64-mingw32-objdump -p "$dir/strkit.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for dll in $kit_dlls; do
   case $dll in
@@ -92,4 +109,4 @@ if ((failures)); then
   echo "check_zip.sh: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check_zip.sh: $(basename "$zip"): contents, version $version (resource, man page) and imports ($(echo $dlls)) are as expected"
+echo "check_zip.sh: $(basename "$zip"): contents, CR LF text, version $version (resource, man page) and imports ($(echo $dlls)) are as expected"
