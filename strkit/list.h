@@ -22,7 +22,8 @@ enum class ListFormat { text, jsonl, csv, csv_raw };  // csv_raw: no spreadsheet
 FileResult list_file(const Input& input, ListFormat format, bool prefix,
                      const std::function<void(std::string_view)>* sink = nullptr, bool terminal = false);
 // The first line of a CSV listing.
-inline constexpr std::string_view csv_header_row = "file,group,record,offset,length,text,raw,translation\r\n";
+inline constexpr std::string_view csv_header_row =
+    "file,group,record,offset,length,text,raw,translation,shared_with\r\n";
 
 struct ListArgs {
   Common common;

@@ -177,14 +177,27 @@ std::string unguarded(std::string_view cell) {
   return std::string(cell);
 }
 
+// Whether `cell` is record keys separated by spaces, as the export's
+// shared_with column holds them.
+bool shared_keys(std::string_view cell) {
+  while (true) {
+    const std::size_t space = cell.find(' ');
+    if (!parse_record_key(cell.substr(0, space))) return false;
+    if (space == std::string_view::npos) return true;
+    cell.remove_prefix(space + 1);
+  }
+}
+
 TranslationFile read_csv(std::string_view bytes) {
   TranslationFile file;
   std::vector<std::pair<std::size_t, std::vector<std::string>>> rows;
   if (!parse_csv(without_bom(bytes), rows, file.error)) return file;
   // The columns by the header row's names, in any order; a file without a
   // header row (its first row holds a record number where the export puts
-  // it) has the export's columns in the export's order.
+  // it) has the export's columns in the export's order, shared_with last
+  // (an export made before it was written has one column fewer).
   std::vector<std::string> names = {"file", "group", "record", "offset", "length", "text", "raw", "translation"};
+  constexpr std::size_t export_columns = 9;
   std::size_t first = 0;
   if (!rows.empty()) {
     const std::vector<std::string>& top = rows[0].second;
@@ -204,6 +217,7 @@ TranslationFile read_csv(std::string_view bytes) {
     return std::nullopt;
   };
   const auto record = column("record"), text = column("text"), translation = column("translation");
+  const std::optional<std::size_t> shared = first == 1 ? column("shared_with") : std::optional<std::size_t>(8);
   if (!record || !text || !translation) {
     std::string missing;
     for (const auto& [name, at] : {std::pair{"record", record}, std::pair{"text", text}, std::pair{"translation", translation}}) {
@@ -221,7 +235,7 @@ TranslationFile read_csv(std::string_view bytes) {
     if (fields.size() == 1 && fields[0].empty()) continue;
     // A cell deleted or added moves every cell after it into another
     // column: the row is refused rather than read askew.
-    if (fields.size() != names.size()) {
+    if (fields.size() != names.size() && !(first == 0 && fields.size() == export_columns)) {
       file.error = "line " + std::to_string(line) + ": " + std::to_string(fields.size()) + " fields, where the " +
                    (first == 1 ? "header row names " : "export has ") + std::to_string(names.size()) +
                    " columns; a cell was deleted or added";
@@ -237,6 +251,15 @@ TranslationFile read_csv(std::string_view bytes) {
       file.error = "line " + std::to_string(line) + ": " +
                    nlohmann::json(digits).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                    " in the \"record\" column is not a record number (a whole number from 0 to 4294967295)";
+      return file;
+    }
+    // The export's keys, or nothing: text there is a translation typed
+    // one column too far, which would otherwise be left out unseen.
+    if (shared && *shared < fields.size() && !fields[*shared].empty() && !shared_keys(fields[*shared])) {
+      file.error = "line " + std::to_string(line) + ": " +
+                   nlohmann::json(fields[*shared]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                   " in the \"shared_with\" column is not a record key, as the export writes it; "
+                   "a translation goes in the \"translation\" column";
       return file;
     }
     entry.record = number;

@@ -202,15 +202,92 @@ TEST(Export, PotHasATemplateHeader) {
 TEST(Export, CsvIsRfc4180WithAByteOrderMark) {
   const ContainerExport csv = export_container(format_cases(), ExportFormat::csv, options_for("a,b.bin"));
   const std::string expected =
-      "\xEF\xBB\xBF" "file,group,record,offset,length,text,raw,translation\r\n"
-      "\"a,b.bin\",1,1,1,5,Plain,506C61696E,\r\n"
-      "\"a,b.bin\",2,3,14,23,\"two\n0x00000000,   2, AB\",74776F0A307830303030303030302C202020322C204142,\r\n"
-      "\"a,b.bin\",3,4,37,14,\"say \"\"hi\"\", \\ ok\",73617920226869222C205C206F6B,\r\n";
+      "\xEF\xBB\xBF" "file,group,record,offset,length,text,raw,translation,shared_with\r\n"
+      "\"a,b.bin\",1,1,1,5,Plain,506C61696E,,\r\n"
+      "\"a,b.bin\",2,3,14,23,\"two\n0x00000000,   2, AB\",74776F0A307830303030303030302C202020322C204142,,\r\n"
+      "\"a,b.bin\",3,4,37,14,\"say \"\"hi\"\", \\ ok\",73617920226869222C205C206F6B,,\r\n";
   EXPECT_EQ(csv.bytes.substr(0, expected.size()), expected);
-  EXPECT_NE(csv.bytes.find(",\"line\nbreak\",6C696E650A627265616B,\r\n"), std::string::npos) << csv.bytes;
+  EXPECT_NE(csv.bytes.find(",\"line\nbreak\",6C696E650A627265616B,,\r\n"), std::string::npos) << csv.bytes;
   ExportOptions no_header = options_for("m");
   no_header.csv_header = false;
   EXPECT_EQ(export_container(format_cases(), ExportFormat::csv, no_header).bytes.rfind("m,1,1,1,5,Plain,", 0), 0u);
+}
+
+// Records 0 and 1 read the same bytes, "Hello"; record 2, which the walk
+// does not list (the second of its group), reads "World", the start of
+// listed record 3's "World!"; record 4 shares nothing; record 5 has a
+// quote, so that its PO entry is written through the escapes anyway.
+std::vector<std::uint8_t> shared_cases() {
+  build::Container c;
+  c.pool = "HelloWorld!Alone\"q\"";
+  c.group_counts = {1, 2, 1, 1, 1};
+  c.records = {{0, 5, 0}, {0, 5, 0}, {0, 5, 5}, {0, 6, 5}, {0, 5, 11}, {0, 3, 16}};
+  return build::serialize(c);
+}
+
+TEST(Export, SharedStringsSaySoInEveryFormat) {
+  const std::vector<std::uint8_t> container = shared_cases();
+  ASSERT_EQ(read_container(container).records.size(), 5u);  // records 0, 1, 3, 4, 5
+  const std::string po = export_container(container, ExportFormat::po, options_for("s.bin")).bytes;
+  for (const auto& [record, note] : {std::pair{0, "record:1"}, std::pair{1, "record:0"}, std::pair{3, "record:2"}}) {
+    const std::size_t at = po.find("#: record:" + std::to_string(record) + "\n");
+    ASSERT_NE(at, std::string::npos) << record;
+    const std::size_t entry = po.rfind("\n\n", at);
+    // After the raw bytes, before the location.
+    const std::string comments = po.substr(entry, at - entry);
+    EXPECT_NE(comments.find("\n#. shared with "s + note + "\n"), std::string::npos) << comments;
+    EXPECT_LT(comments.find("#. raw: "), comments.find("#. shared with ")) << comments;
+  }
+  EXPECT_EQ(po.find("shared with", po.find("#: record:3")), std::string::npos);  // records 4 and 5 share nothing
+  // Apart from the notes, each entry is what an exporter that knows of no
+  // sharing writes, the in-place writer's entries included.
+  Exporter plain(ExportFormat::po, options_for("s.bin"));
+  std::string unshared;
+  plain.start(unshared);
+  for (const Record& r : read_container(container).records) {
+    plain.add(ExportEntry{r.group, r.record, r.offset, r.length,
+                          {reinterpret_cast<const std::uint8_t*>(r.raw.data()), r.raw.size()}},
+              unshared);
+  }
+  std::string without_notes = po;
+  for (std::size_t at; (at = without_notes.find("#. shared with ")) != std::string::npos;) {
+    without_notes.erase(at, without_notes.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(without_notes, unshared);
+  EXPECT_EQ(strkit::read_translations(po, strkit::TranslationFormat::po).error, "");
+
+  const std::string jsonl = export_container(container, ExportFormat::jsonl, options_for("s.bin")).bytes;
+  std::vector<nlohmann::json> lines;
+  for (std::size_t start = 0, end; (end = jsonl.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(nlohmann::json::parse(jsonl.substr(start, end - start)));
+  }
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].at("shared_with"), nlohmann::json::array({"record:1"}));
+  EXPECT_EQ(lines[1].at("shared_with"), nlohmann::json::array({"record:0"}));
+  EXPECT_EQ(lines[2].at("shared_with"), nlohmann::json::array({"record:2"}));
+  EXPECT_FALSE(lines[3].contains("shared_with"));
+  EXPECT_FALSE(lines[4].contains("shared_with"));
+  EXPECT_EQ(lines[2].at("translation"), "");
+
+  const std::string csv = export_container(container, ExportFormat::csv, options_for("s.bin")).bytes;
+  EXPECT_NE(csv.find("s.bin,0,0,0,5,Hello,48656C6C6F,,record:1\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("s.bin,2,3,5,6,World!,576F726C6421,,record:2\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("s.bin,3,4,11,5,Alone,416C6F6E65,,\r\n"), std::string::npos) << csv;
+  // Read back as apply reads them, every entry and its source.
+  for (const auto& [file, format] : {std::pair{jsonl, strkit::TranslationFormat::jsonl},
+                                     std::pair{csv, strkit::TranslationFormat::csv}}) {
+    const strkit::TranslationFile read = strkit::read_translations(file, format);
+    EXPECT_EQ(read.error, "");
+    ASSERT_EQ(read.entries.size(), 5u);
+    EXPECT_EQ(read.entries[2].source, "World!");
+  }
+
+  // Records in hand know only each other: record 2 is not among them.
+  const std::string given = export_records(read_container(container).records, ExportFormat::jsonl,
+                                           options_for("s.bin")).bytes;
+  EXPECT_NE(given.find("\"shared_with\":[\"record:1\"]"), std::string::npos);
+  EXPECT_NE(given.find("\"shared_with\":[\"record:0\"]"), std::string::npos);
+  EXPECT_EQ(given.find("record:2"), std::string::npos) << given;
 }
 
 TEST(Export, JsonLinesHoldOneObjectPerRecord) {

@@ -181,9 +181,9 @@ TEST(Strkit, ListGivesOneRecordPerEntryInJsonLinesAndCsv) {
   EXPECT_EQ(lines_in(jsonl.out), 4u) << jsonl.out;
   const RunResult csv = strkit({"list", "--format", "csv", "b.bin"}, dir.path());
   EXPECT_EQ(csv.out,
-            "file,group,record,offset,length,text,raw,translation\r\n"
-            "b.bin,0,0,0,23,\"one\n0x00000000,   2, AB\",6F6E650A307830303030303030302C202020322C204142,\r\n"
-            "b.bin,1,1,23,3,\"x,y\",782C79,\r\n");
+            "file,group,record,offset,length,text,raw,translation,shared_with\r\n"
+            "b.bin,0,0,0,23,\"one\n0x00000000,   2, AB\",6F6E650A307830303030303030302C202020322C204142,,\r\n"
+            "b.bin,1,1,23,3,\"x,y\",782C79,,\r\n");
 }
 
 TEST(Strkit, ListCreatesNothingAndWorksInAReadOnlyFolder) {

@@ -84,7 +84,7 @@ std::string translated(const fs::path& dir, const std::string& format, const std
   } else if (format == "jsonl") {
     file = replace_once(file, "82CD82B682DF82E9\",\"translation\":\"\"", "82CD82B682DF82E9\",\"translation\":\"" + text + "\"");
   } else {
-    file = replace_once(file, "82CD82B682DF82E9,\r\n", "82CD82B682DF82E9,\"" + text + "\"\r\n");
+    file = replace_once(file, "82CD82B682DF82E9,,\r\n", "82CD82B682DF82E9,\"" + text + "\",\r\n");
   }
   const std::string name = "t." + format;
   write_file(dir / name, file);
@@ -679,6 +679,16 @@ TEST(TranslationFiles, ReadBackWhatTranslatorsWrite) {
   EXPECT_EQ(csv.entries[0].record, 12u);
   EXPECT_EQ(csv.entries[0].translation, "say \"hi\"\r\nnow");
   EXPECT_EQ(csv.entries[0].source, "a,b");
+  // Without a header row: the export's columns, with shared_with or, as
+  // exports before it were, without.
+  const strkit::TranslationFile headless = strkit::read_translations(
+      "c.bin,0,4,0,2,AB,4142,x,record:7 record:9\r\nc.bin,1,5,2,2,CD,4344,y\r\nc.bin,1,6,2,2,EF,4546,z,\r\n",
+      strkit::TranslationFormat::csv);
+  ASSERT_EQ(headless.error, "");
+  ASSERT_EQ(headless.entries.size(), 3u);
+  EXPECT_EQ(headless.entries[0].translation, "x");
+  EXPECT_EQ(headless.entries[1].translation, "y");
+  EXPECT_EQ(headless.entries[2].source, "EF");
 
   const strkit::TranslationFile jsonl = strkit::read_translations(
       "{\"record\":3,\"text\":\"a\\u0009b\",\"translation\":\"\\u00e9\"}\n\n", strkit::TranslationFormat::jsonl);
@@ -730,7 +740,7 @@ TEST(StrkitApply, ASpreadsheetsChangesAreNamedAsSuch) {
 
   // Guarded sources match, and a guarded translation goes in without its guard.
   std::string filled = csv;
-  for (std::size_t at = 0; (at = filled.find(",\r\n", at)) != std::string::npos; at += 6) filled.replace(at, 3, ",'=T\r\n");
+  for (std::size_t at = 0; (at = filled.find(",,\r\n", at)) != std::string::npos; at += 7) filled.replace(at, 4, ",'=T,\r\n");
   write_file(w.path / "t.csv", filled);
   const RunResult applied = strkit({"apply", "s.bin", "t.csv", "-o", "out.bin"}, w.path);
   ASSERT_EQ(applied.status, 0) << applied.err;
@@ -796,6 +806,13 @@ TEST(TranslationFiles, RefusalsSayWhatIsWrongWithTheLine) {
        "line 3: 9 fields, where the header row names 8 columns; a cell was deleted or added"},
       {"s.bin,0,1,0,2,AB,4142\r\n", csv, "line 1: 7 fields, where the export has 8 columns; a cell was deleted or added"},
       {header + "s.bin,0,x1,0,2,AB,4142,\r\n", csv, "line 2: \"x1\" in the \"record\" column is not " + number},
+      // A translation typed into the export's last column, shared_with.
+      {"file,group,record,offset,length,text,raw,translation,shared_with\r\ns.bin,0,1,0,2,AB,4142,,Hi\r\n", csv,
+       "line 2: \"Hi\" in the \"shared_with\" column is not a record key, as the export writes it; a translation goes "
+       "in the \"translation\" column"},
+      {"s.bin,0,1,0,2,AB,4142,,record:2 x\r\n", csv,
+       "line 1: \"record:2 x\" in the \"shared_with\" column is not a record key, as the export writes it; a "
+       "translation goes in the \"translation\" column"},
   };
   for (const auto& c : cases) EXPECT_EQ(strkit::read_translations(c.text, c.format).error, c.error) << c.text;
 

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "strdump/buffer.h"
 #include "strdump/records.h"
@@ -38,6 +39,8 @@ struct ExportOptions {
 // The whole file for these records, in their order. A record whose length
 // is not the byte count of its raw bytes (a negative one included) is
 // refused, as no walk lists such a record: then no file, and the refusal.
+// Records given that share bytes of the pool (by offset and length) say so
+// as export_container's entries do; records not given are not known.
 struct RecordsExport {
   std::string bytes;
   // nullopt when written; else why not, "record 3: length -5 is not the 2 bytes of raw"
@@ -70,6 +73,11 @@ struct ExportEntry {
   std::uint32_t offset = 0;
   std::int32_t length = 0;
   std::span<const std::uint8_t> raw;
+  // Another record whose string shares bytes with this one's, when the
+  // caller knows of one: a PO entry says "#. shared with record:N", a JSON
+  // Lines object has "shared_with": ["record:N"], a CSV row that key in its
+  // last column, shared_with.
+  std::optional<std::uint32_t> shared_with = std::nullopt;
 };
 
 namespace detail {
@@ -88,7 +96,12 @@ class Exporter {
   void add(const ExportEntry& entry, std::string& out);
   // The entry of `record`, written straight into `out`'s room; the bytes of
   // record.container may be read past the record's, which lets the text be
-  // decoded in whole blocks. The fast way to export a walk.
+  // decoded in whole blocks. The fast way to export a walk. The records
+  // whose strings share bytes with others (overlapping_spans of
+  // strdump/check.h: every record of the table, listed or not) are found
+  // once for each container the records lie in, and their entries say so;
+  // an exporter is for one container at a time (another container at the
+  // same address and of the same size needs an exporter of its own).
   void add(const RecordView& record, Buffer& out);
   // The entry's bytes, in a buffer of the exporter's that the next call
   // reuses: for writers that copy them on at once.
@@ -97,6 +110,11 @@ class Exporter {
  private:
   std::unique_ptr<detail::ExporterCore> core_;
 };
+
+// For each entry, another entry's record whose string shares bytes of the
+// pool with its own (by offset and length), or nullopt: what the entries
+// of export_records say of the records given.
+[[nodiscard]] std::vector<std::optional<std::uint32_t>> shared_strings(std::span<const ExportEntry> entries);
 
 // The key of record `record` in PO files, as msgctxt and as location: "record:12".
 [[nodiscard]] std::string record_key(std::uint32_t record);

@@ -88,9 +88,12 @@ std::vector<SpanOverlap> overlapping_spans(std::span<const std::uint8_t> contain
     }
     return true;
   });
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+  const auto before = [](const Span& a, const Span& b) {
     return a.start != b.start ? a.start < b.start : a.record < b.record;
-  });
+  };
+  // Most tables hold their strings in pool order: the export asks this of
+  // every container, and a sorted table needs no sort.
+  if (!std::is_sorted(spans.begin(), spans.end(), before)) std::sort(spans.begin(), spans.end(), before);
   // A span overlaps an earlier one exactly when the earlier span reaching
   // furthest reaches past its start, and a later one exactly when the next
   // span starts before its end.

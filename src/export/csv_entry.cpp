@@ -44,7 +44,9 @@ void append_csv_entry(std::string& out, std::string_view file_field, const Entry
   append_csv_field(out, text, guard);
   out += ',';
   append_hex(out, e.raw);
-  out += ",\r\n";
+  out += ",,";
+  if (e.shared_with) append_shared_with(out, "", *e.shared_with);
+  out += "\r\n";
 }
 
 STRDUMP_NAMESPACE_END

@@ -11,8 +11,11 @@
 STRDUMP_NAMESPACE_BEGIN
 
 // The file's start when it has one: the byte-order mark and the header row.
+// shared_with, last, is the key of a record whose string shares bytes with
+// this one's, or empty: a reader that takes the columns by name is not
+// disturbed by it.
 inline constexpr std::string_view csv_header_row =
-    "\xEF\xBB\xBF" "file,group,record,offset,length,text,raw,translation\r\n";
+    "\xEF\xBB\xBF" "file,group,record,offset,length,text,raw,translation,shared_with\r\n";
 
 // `text` as one field, quoted when it must be; with `guard`, a cell that
 // ExportOptions::csv_guard covers starts with one more "'".

@@ -4,8 +4,15 @@
 #include <limits>
 
 #include "common/no_memory.h"
+#include "export/digits.h"
 
 STRDUMP_NAMESPACE_BEGIN
+
+void append_shared_with(std::string& out, std::string_view prefix, std::uint32_t record) {
+  out += prefix;
+  out += "record:";
+  append_number(out, record);
+}
 
 char* Scratch::room(std::uint64_t bytes) {
   if (bytes > capacity) {

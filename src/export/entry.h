@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,16 +28,23 @@ struct EntryData {
   std::int32_t length = 0;
   std::span<const std::uint8_t> raw;
   const std::uint8_t* readable_end = nullptr;
+  // Another record whose string shares bytes with this one's: a write-back
+  // of one changes the other, which the entry tells the translator.
+  std::optional<std::uint32_t> shared_with = std::nullopt;
 };
 
 inline EntryData entry_data(const ExportEntry& e) {
-  return {e.group, e.record, e.offset, e.length, e.raw, nullptr};
+  return {e.group, e.record, e.offset, e.length, e.raw, nullptr, e.shared_with};
 }
 
-// A record of the walk may be read to its container's end.
+// A record of the walk may be read to its container's end. Its sharing is
+// the exporter's to find (ExporterCore::record_entry).
 inline EntryData entry_data(const RecordView& r) {
-  return {r.group, r.record, r.offset, r.length, r.bytes, r.container.data() + r.container.size()};
+  return {r.group, r.record, r.offset, r.length, r.bytes, r.container.data() + r.container.size(), std::nullopt};
 }
+
+// The key of the entry's shared record, "record:12", after `prefix`.
+void append_shared_with(std::string& out, std::string_view prefix, std::uint32_t record);
 
 // Whether `raw` holds any of `special` (ASCII bytes), read in place. Only
 // an ASCII byte of its own shows in the notation as that byte (controls

@@ -4,6 +4,8 @@
 // as \n, CSV keeps it inside a quoted field.
 #include "export/exporter_core.h"
 
+#include <algorithm>
+
 #include "export/csv_entry.h"
 #include "text/notation_text.h"
 
@@ -46,6 +48,20 @@ std::string_view ExporterCore::entry(const EntryData& e) {
   return other_entry_;
 }
 
+std::optional<std::uint32_t> ExporterCore::shared_with(const RecordView& record) {
+  if (!shared_known_ || record.container.data() != shared_container_.data() ||
+      record.container.size() != shared_container_.size()) {
+    shared_ = overlapping_spans(record.container);
+    shared_container_ = record.container;
+    shared_known_ = true;
+  }
+  if (shared_.empty()) return std::nullopt;
+  const auto it = std::lower_bound(shared_.begin(), shared_.end(), record.record,
+                                   [](const SpanOverlap& o, std::uint32_t r) { return o.record < r; });
+  if (it == shared_.end() || it->record != record.record) return std::nullopt;
+  return it->other;
+}
+
 }  // namespace detail
 
 Exporter::Exporter(ExportFormat format, const ExportOptions& options)
@@ -58,7 +74,7 @@ void Exporter::start(std::string& out) const { core_->start(out); }
 
 void Exporter::add(const ExportEntry& entry, std::string& out) { out += core_->entry(entry_data(entry)); }
 
-void Exporter::add(const RecordView& record, Buffer& out) { core_->add(entry_data(record), out); }
+void Exporter::add(const RecordView& record, Buffer& out) { core_->add(record, out); }
 
 std::string_view Exporter::entry(const ExportEntry& entry) { return core_->entry(entry_data(entry)); }
 

@@ -130,4 +130,10 @@ char* put_jsonl_entry(std::string_view head, const EntryData& e, char* const sta
   return put_chars(p, "\",\"translation\":\"\"}\n");
 }
 
+char* put_jsonl_shared_with(char* end, std::uint32_t record) {
+  char* p = put_chars(end - 2, ",\"shared_with\":[\"record:");
+  p = put_number(p, record);
+  return put_chars(p, "\"]}\n");
+}
+
 STRDUMP_NAMESPACE_END

@@ -28,4 +28,8 @@ inline std::uint64_t jsonl_room(std::size_t head, std::uint64_t n) {
 // its end; `copy` holds a text that needs escapes while they are written.
 [[nodiscard]] char* put_jsonl_entry(std::string_view head, const EntryData& e, char* start, Scratch& copy);
 
+// Puts the "shared_with" field into the entry that ends at `end` (with
+// "}\n"); returns the new end, at most 64 bytes further.
+[[nodiscard]] char* put_jsonl_shared_with(char* end, std::uint32_t record);
+
 STRDUMP_NAMESPACE_END

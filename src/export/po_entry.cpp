@@ -42,6 +42,7 @@ void append_po_entry(std::string& out, const EntryData& e, std::string_view text
   append_number(out, static_cast<std::uint64_t>(e.length));
   out += " bytes\n#. raw: ";
   append_hex(out, e.raw);
+  if (e.shared_with) append_shared_with(out, "\n#. shared with ", *e.shared_with);
   // The key once more as a location: tools that drop msgctxt, such as a
   // round trip through CSV, keep locations.
   out += "\n#: ";

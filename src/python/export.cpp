@@ -193,6 +193,9 @@ PyObject* export_records(PyObject* module, PyObject* args) {
   }
   std::string out;
   if (!without_gil([&] {
+        // Records given that share pool bytes say so, as export_records does.
+        const std::vector<std::optional<std::uint32_t>> shared = strdump::shared_strings(entries);
+        for (std::size_t k = 0; k < entries.size(); ++k) entries[k].shared_with = shared[k];
         strdump::Exporter exporter(format, options);
         exporter.start(out);
         for (const strdump::ExportEntry& entry : entries) exporter.add(entry, out);

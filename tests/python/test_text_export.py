@@ -218,3 +218,23 @@ def test_the_file_defaults_to_the_paths_name_and_the_date_to_source_date_epoch(t
     assert b'"POT-Creation-Date: 1970-01-02 00:00+0000\\n"' in header
     assert b'"Project-Id-Version: \\n"' in strdump.export(SAMPLE.read_bytes(), "po").data
     assert b'"Project-Id-Version: \\n"' in strdump.export(path, "po", file="").data
+
+
+def test_a_shared_string_says_so_in_every_format():
+    # Records 0 "Hello", 1 "ing" (the end of record 2's string), 2 "Good morning".
+    shared = container([1, 1, 1], [(5, 0), (3, 14), (12, 5)], b"HelloGood morning")
+    options = {"file": "s.bin", "date": "2024-01-01 00:00+0000"}
+    po = strdump.export(shared, "po", **options).data.decode()
+    entries = po.split("\n\n")[1:]
+    assert ["#. shared with" in e for e in entries] == [False, True, True]
+    assert "#. shared with record:2\n#: record:1\n" in entries[1]
+    assert "#. shared with record:1\n#: record:2\n" in entries[2]
+    lines = [json.loads(line) for line in strdump.export(shared, "jsonl", **options).data.splitlines()]
+    assert [line.get("shared_with") for line in lines] == [None, ["record:2"], ["record:1"]]
+    rows = list(csv.reader(io.StringIO(strdump.export(shared, "csv", **options).data.decode("utf-8-sig"),
+                                       newline="")))
+    assert rows[0][-1] == "shared_with" and [row[-1] for row in rows[1:]] == ["", "record:2", "record:1"]
+    # Every record listed: the records in hand know what the container does.
+    for format in ("po", "jsonl", "csv"):
+        assert strdump.export_records(strdump.read(shared).records, format, **options) == \
+            strdump.export(shared, format, **options).data

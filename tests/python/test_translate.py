@@ -238,6 +238,8 @@ def test_po_flags_and_fuzzy_marks_are_read(tmp_path):
     ("a.csv", "record,text,translation\r\n0,Hello\r\n", r"line 2: 2 fields, where the header row names 3"),
     ("a.csv", 'record,text,translation\r\n"x,Hello,Hi\r\n', r"not RFC 4180 CSV"),
     ("a.csv", "record,text,translation\r\n0x1,Hello,Hi\r\n", r'line 2: "0x1" in the "record" column'),
+    ("a.csv", "record,text,translation,shared_with\r\n0,Hello,,Hi\r\n",
+     r'line 2: "Hi" in the "shared_with" column is not a record key'),
 ])
 def test_a_catalogue_that_cannot_be_read_raises_value_error(tmp_path, name, content, message):
     path = tmp_path / name

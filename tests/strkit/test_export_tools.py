@@ -145,13 +145,13 @@ def test_csv_is_read_by_the_csv_module(exported):
         assert raw.startswith(b"\xef\xbb\xbf")
         with open(paths["csv"], encoding="utf-8-sig", newline="") as f:
             rows = list(csv.reader(f))
-        assert rows[0] == ["file", "group", "record", "offset", "length", "text", "raw", "translation"]
+        assert rows[0] == ["file", "group", "record", "offset", "length", "text", "raw", "translation", "shared_with"]
         expected = jsonl_entries(paths["jsonl"])
         assert len(rows) == len(expected) + 1, name
         for row, want in zip(rows[1:], expected):
             assert row[:5] + [unguarded(row[5])] + row[6:] == [
                 want["file"], str(want["group"]), str(want["record"]), str(want["offset"]),
-                str(want["length"]), want["text"], want["raw"], ""]
+                str(want["length"]), want["text"], want["raw"], "", " ".join(want.get("shared_with", []))]
             guarded = want["text"][:1] in ("=", "+", "-", "@", "\t", "\r", "'")
             assert row[5] == ("'" if guarded else "") + want["text"]
 

@@ -180,6 +180,7 @@ def _read_csv(data: bytes) -> list[Entry]:
                              " column; the first row must name the columns, as the export's does (" +
                              ",".join(_CSV_COLUMNS) + ")")
     record_at, text_at, translation_at = (names.index(n) for n in ("record", "text", "translation"))
+    shared_at = names.index("shared_with") if first and "shared_with" in names else None if first else 8
     out = []
     for number, row in rows[first:]:
         if row == [] or row == [""]:
@@ -194,5 +195,12 @@ def _read_csv(data: bytes) -> list[Entry]:
         if not (digits.isascii() and digits.isdigit()) or int(digits) > _MAX_RECORD:
             raise CatalogueError(f'line {number}: {_json.dumps(digits, ensure_ascii=False)} in the "record" column '
                                  f"is not a record number (a whole number from 0 to {_MAX_RECORD})")
+        # The export's keys, or nothing: text there is a translation typed
+        # one column too far, which would otherwise be left out unseen.
+        shared = row[shared_at] if shared_at is not None and shared_at < len(row) else ""
+        if shared and not all(record_of_key(key) is not None for key in shared.split(" ")):
+            raise CatalogueError(f'line {number}: {_json.dumps(shared, ensure_ascii=False)} in the "shared_with" '
+                                 f'column is not a record key, as the export writes it; a translation goes in the '
+                                 f'"translation" column')
         out.append(Entry(int(digits), _unguarded(row[text_at]), _unguarded(row[translation_at])))
     return out
