@@ -4,8 +4,11 @@
 #include "strdump/check.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +149,60 @@ TEST(Check, OverlapsAreFoundAmongAllRecordsOfTheTable) {
     for (const SpanOverlap& o : overlapping_spans(bytes)) found.push_back(o.record);
     EXPECT_EQ(found, cases[k].overlapping) << "case " << k;
   }
+}
+
+// Against every pair compared: tables in pool order (swept as they are
+// read) and out of it (sorted first) give each record that shares a byte
+// with another, once, in record order, with a partner it does share with.
+TEST(Check, OverlapsAreThoseOfEveryPairComparedInAnyTableOrder) {
+  std::mt19937 random(7);
+  const std::string pool = "0123456789ABCDEFGHIJ";
+  std::size_t in_order = 0;
+  for (int round = 0; round < 2000; ++round) {
+    build::Container c;
+    c.pool = pool;
+    const std::size_t count = 1 + random() % 10;
+    const bool sorted = round % 2 == 0;
+    std::uint32_t offset = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      offset = sorted ? offset + static_cast<std::uint32_t>(random() % 4) : static_cast<std::uint32_t>(random() % 24);
+      c.records.push_back({0, static_cast<std::int32_t>(random() % 8) - 1, offset});
+    }
+    c.group_counts = {static_cast<std::uint8_t>(count)};
+    const std::vector<std::uint8_t> bytes = build::serialize(c);
+    const std::size_t pool_start = bytes.size() - pool.size();
+    // Each record's bytes in the file: [start, end), cut at its end.
+    const auto span = [&](std::size_t k) -> std::pair<std::size_t, std::size_t> {
+      const std::size_t start = pool_start + c.records[k].offset;
+      if (c.records[k].length <= 0 || start >= bytes.size()) return {0, 0};
+      return {start, std::min(bytes.size(), start + static_cast<std::size_t>(c.records[k].length))};
+    };
+    const auto share = [&](std::size_t a, std::size_t b) {
+      const auto [a0, a1] = span(a);
+      const auto [b0, b1] = span(b);
+      return a != b && a0 < a1 && b0 < b1 && a0 < b1 && b0 < a1;
+    };
+    std::vector<std::uint32_t> expected;
+    for (std::size_t a = 0; a < count; ++a) {
+      for (std::size_t b = 0; b < count; ++b) {
+        if (share(a, b)) {
+          expected.push_back(static_cast<std::uint32_t>(a));
+          break;
+        }
+      }
+    }
+    std::vector<std::uint32_t> found;
+    for (const SpanOverlap& o : overlapping_spans(bytes)) {
+      found.push_back(o.record);
+      EXPECT_TRUE(share(o.record, o.other)) << "round " << round << ": " << o.record << " and " << o.other;
+    }
+    EXPECT_EQ(found, expected) << "round " << round;
+    bool ascending = true;
+    for (std::size_t k = 1; k < count; ++k) ascending = ascending && c.records[k].offset >= c.records[k - 1].offset;
+    in_order += ascending ? 1 : 0;
+  }
+  EXPECT_GT(in_order, 900u);  // both paths are taken
+  EXPECT_LT(in_order, 1900u);
 }
 
 }  // namespace

@@ -56,31 +56,103 @@ std::vector<Covering> structure_coverings(std::span<const std::uint8_t> containe
 
 }  // namespace
 
+namespace {
+
+struct Span {
+  std::uint64_t start, end;
+  std::uint32_t record;
+};
+
+// The overlaps of `spans`, sorted by start and then by record: a span
+// overlaps an earlier one exactly when the earlier span reaching furthest
+// reaches past its start, and a later one exactly when the next span starts
+// before its end. Spans are given one at a time, so that a table already in
+// pool order needs no copy of itself.
+class OverlapSweep {
+ public:
+  explicit OverlapSweep(std::vector<SpanOverlap>& out) : out_(out) {}
+  void add(const Span& s) {
+    if (has_previous_ && !previous_overlaps_ && s.start < previous_.end) out_.push_back({previous_.record, s.record});
+    const bool overlaps = has_previous_ && furthest_.end > s.start;
+    if (overlaps) out_.push_back({s.record, furthest_.record});
+    if (!has_previous_ || s.end > furthest_.end) furthest_ = s;
+    previous_ = s;
+    previous_overlaps_ = overlaps;
+    has_previous_ = true;
+  }
+
+ private:
+  std::vector<SpanOverlap>& out_;
+  Span previous_{}, furthest_{};
+  bool has_previous_ = false, previous_overlaps_ = false;
+};
+
+}  // namespace
+
 std::vector<SpanOverlap> overlapping_spans(std::span<const std::uint8_t> container) {
   const detail::ContainerView view{container};
   const std::optional<detail::ContainerHeader> header = view.header();
   if (!header) return {};
-  struct Span {
-    std::uint64_t start, end;
-    std::uint32_t record;
-  };
-  std::vector<Span> spans;
   const std::uint64_t count = header->record_table_size / detail::record_size;
-  std::uint64_t table_end = 0;
-  for (; table_end < count; ++table_end) {
-    const auto index = static_cast<std::uint32_t>(table_end);
-    const std::optional<std::int32_t> length = view.record_length(*header, index);
-    const std::optional<std::uint32_t> offset = view.record_offset(*header, index);
+  // The string of record `index`, when it has one inside the file; false
+  // at the end of the table or of the file.
+  const auto span_of = [&](std::uint64_t index, std::optional<Span>& span) {
+    const auto record = static_cast<std::uint32_t>(index);
+    const std::optional<std::int32_t> length = view.record_length(*header, record);
+    const std::optional<std::uint32_t> offset = view.record_offset(*header, record);
+    span.reset();
     // The table runs past the end of the file: the rest is not there.
-    if (!length || !offset) break;
-    if (*length <= 0) continue;
+    if (!length || !offset) return false;
+    if (*length <= 0) return true;
     const std::uint32_t position = view.pool_start(*header) + *offset;
-    if (position >= container.size()) continue;
+    if (position >= container.size()) return true;
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{position} + static_cast<std::uint32_t>(*length),
                                                       container.size());
-    spans.push_back({position, end, index});
+    span = Span{position, end, record};
+    return true;
+  };
+  // Most tables hold their strings in pool order, and the export asks this
+  // of every container: swept as the table is read, with nothing held but
+  // the overlaps, unless a string starts before the one before it.
+  std::vector<SpanOverlap> out;
+  {
+    OverlapSweep sweep(out);
+    bool in_order = true;
+    std::uint64_t last_start = 0;
+    std::uint64_t table_end = 0;
+    for (std::optional<Span> span; table_end < count && span_of(table_end, span); ++table_end) {
+      if (!span) continue;
+      if (span->start < last_start) {
+        in_order = false;
+        break;
+      }
+      last_start = span->start;
+      sweep.add(*span);
+    }
+    // The listed records that the walk may find past the table, in the
+    // pool, are rare: a group whose first record lies past it, which the
+    // group table tells without a walk. With one, the spans are sorted as
+    // below, the walk's records among them.
+    bool past_table = false;
+    std::uint64_t first = 0;
+    for (std::int32_t k = 0; in_order && k < header->group_count; ++k) {
+      const std::optional<std::uint8_t> records = view.group_entry(static_cast<std::uint32_t>(k));
+      if (!records) break;
+      if (*records == 0) continue;
+      if (first >= table_end) {
+        past_table = true;
+        break;
+      }
+      first += *records;
+    }
+    if (in_order && !past_table) return out;
+    out.clear();
   }
-  // The listed records that the walk finds past the table, in the pool.
+  std::vector<Span> spans;
+  std::uint64_t table_end = 0;
+  for (std::optional<Span> span; table_end < count && span_of(table_end, span); ++table_end) {
+    if (span) spans.push_back(*span);
+  }
   (void)walk_records(container, [&](const RecordView& r) {
     if (r.record >= table_end) {
       const auto position = static_cast<std::uint64_t>(r.bytes.data() - container.data());
@@ -88,25 +160,11 @@ std::vector<SpanOverlap> overlapping_spans(std::span<const std::uint8_t> contain
     }
     return true;
   });
-  const auto before = [](const Span& a, const Span& b) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.start != b.start ? a.start < b.start : a.record < b.record;
-  };
-  // Most tables hold their strings in pool order: the export asks this of
-  // every container, and a sorted table needs no sort.
-  if (!std::is_sorted(spans.begin(), spans.end(), before)) std::sort(spans.begin(), spans.end(), before);
-  // A span overlaps an earlier one exactly when the earlier span reaching
-  // furthest reaches past its start, and a later one exactly when the next
-  // span starts before its end.
-  std::vector<SpanOverlap> out;
-  std::size_t furthest = 0;
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    if (k > 0 && spans[furthest].end > spans[k].start) {
-      out.push_back({spans[k].record, spans[furthest].record});
-    } else if (k + 1 < spans.size() && spans[k + 1].start < spans[k].end) {
-      out.push_back({spans[k].record, spans[k + 1].record});
-    }
-    if (k == 0 || spans[k].end > spans[furthest].end) furthest = k;
-  }
+  });
+  OverlapSweep sweep(out);
+  for (const Span& span : spans) sweep.add(span);
   std::sort(out.begin(), out.end(), [](const SpanOverlap& a, const SpanOverlap& b) { return a.record < b.record; });
   return out;
 }
