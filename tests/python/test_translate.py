@@ -275,3 +275,32 @@ def test_the_module_and_strkit_apply_a_catalogue_alike(catalogue, tmp_path, vers
     else:
         assert done.returncode == 0, done.stderr
         assert (tmp_path / "out.bin").read_bytes() == module
+
+
+def test_a_csv_that_a_spreadsheet_saved_is_refused_as_such(tmp_path):
+    texts = [b"007", b"1e3", b"=SUM(1;2)", b"line\nfeed", b"plain"]
+    pool = b"".join(texts)
+    records, at = [], 0
+    for text in texts:
+        records.append((len(text), at))
+        at += len(text)
+    data = container([1] * len(texts), records, pool)
+    exported = strdump.export(data, "csv").data.decode("utf-8")
+    saved = (exported.replace(",007,", ",7,").replace(",1e3,", ",1000,").replace(",'=SUM(1;2),", ",3,")
+             .replace("line\nfeed", "line\r\nfeed").replace(",plain,", ",plane,"))
+    path = tmp_path / "saved.csv"
+    path.write_text(saved, encoding="utf-8", newline="")
+    with pytest.raises(strdump.ApplyError) as caught:
+        strdump.apply(data, path)
+    messages = [message for _, message in caught.value.refusals]
+    assert [record for record, _ in caught.value.refusals] == [0, 1, 2, 3, 4]
+    for message, start in zip(messages, [
+            'line 2: record:0: the number "007" came back as "7"; changed by a spreadsheet',
+            'line 3: record:1: the number "1e3" came back as "1000"; changed by a spreadsheet',
+            'line 4: record:2: the formula "=SUM(1;2)" came back evaluated, as "3"; changed by a spreadsheet',
+            "line 5: record:3: its line feeds came back as CR LF; changed by a spreadsheet",
+            "record:4: the source text is no longer the container's"]):
+        assert message.startswith(start), message
+    # Exported and filled in a text editor, the same file goes in.
+    path.write_text(exported.replace(",706C61696E,,", ",706C61696E,Plain,"), encoding="utf-8", newline="")
+    assert strdump.read(strdump.apply(data, path)).records[4].raw == b"Plain"

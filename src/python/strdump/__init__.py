@@ -356,14 +356,20 @@ def apply(container: _Bytes, translations: _Translations, *, grow: bool = False,
     unless `allow_code_changes`. A text with a different number of line
     feeds is applied with a UserWarning.
     """
-    entries = _translation_entries(translations, bool(fuzzy), bool(unchecked))
+    spreadsheet: list[tuple[int, str]] = []
+    given: Any = translations
+    if isinstance(translations, (str, _os.PathLike)):
+        given = _catalogue.read(translations)
+        if _catalogue.format_of(_os.fsdecode(_os.fspath(translations))) == "csv":
+            given, spreadsheet = _spreadsheet_changes(container, given)
+    entries = _translation_entries(given, bool(fuzzy), bool(unchecked))
     try:
         result, refusals, _ = _strdump.apply_bytes(container, entries, bool(grow), pad, bool(allow_code_changes))
     except UnicodeEncodeError:
         _refuse_lone_surrogate(entries)
         raise
-    if result is None:
-        raise ApplyError([(record, message) for record, message in refusals])
+    if result is None or spreadsheet:
+        raise ApplyError(sorted(spreadsheet + [(record, message) for record, message in refusals]))
     data: bytes = result
     return data
 
@@ -373,6 +379,25 @@ _MAPPING_REFUSED = ("apply() takes translations with their source texts, so that
                     "catalogue's path (.po, .jsonl, .csv) or (record, source, translation) entries. A "
                     "{record: text} mapping is not checked against the container: pass unchecked=True "
                     "only when its texts are known to belong to this version")
+
+
+def _spreadsheet_changes(container: Any, entries: list[_catalogue.Entry]
+                         ) -> tuple[list[_catalogue.Entry], list[tuple[int, str]]]:
+    """The entries of a CSV that a spreadsheet did not change, and a refusal
+    for each that it did: a source that is the container's text as a
+    spreadsheet rewrites it, said as such rather than as a new version."""
+    listed = {r.record: to_notation(r.raw) for r in read(data=container).records}
+    kept, refused = [], []
+    for entry in entries:
+        text = listed.get(entry.record)
+        change = "" if text is None or text == entry.source else _catalogue.spreadsheet_change(entry.source, text)
+        if change:
+            refused.append((entry.record, f"line {entry.line}: record:{entry.record}: {change}; changed by a "
+                                          f"spreadsheet, not by a new version of the container: export it again "
+                                          f"and open it with every column as text"))
+        else:
+            kept.append(entry)
+    return kept, refused
 
 
 def _translation_entries(translations: Any, fuzzy: bool,

@@ -26,6 +26,7 @@ class Entry:
     translation: str
     fuzzy: bool = False
     c_format: bool | None = None
+    line: int = 0
 
 
 class CatalogueError(ValueError):
@@ -99,7 +100,7 @@ def _read_po(data: bytes) -> list[Entry]:
         record = None if context is None else record_of_key(context)
         if record is None:
             raise CatalogueError(f"line {line}: '{context or ''}' is not a record key")
-        out.append(Entry(record, source, translation, fuzzy, _c_format_flag(flags)))
+        out.append(Entry(record, source, translation, fuzzy, _c_format_flag(flags), line))
     return out
 
 
@@ -143,7 +144,7 @@ def _read_jsonl(data: bytes) -> list[Entry]:
             if not isinstance(texts[field], str):
                 raise CatalogueError(f'line {number}: "{field}" is not a string')
         fuzzy = value.get("fuzzy") is True
-        out.append(Entry(record, texts["text"], texts["translation"], fuzzy))
+        out.append(Entry(record, texts["text"], texts["translation"], fuzzy, None, number))
     return out
 
 
@@ -202,5 +203,38 @@ def _read_csv(data: bytes) -> list[Entry]:
             raise CatalogueError(f'line {number}: {_json.dumps(shared, ensure_ascii=False)} in the "shared_with" '
                                  f'column is not a record key, as the export writes it; a translation goes in the '
                                  f'"translation" column')
-        out.append(Entry(int(digits), _unguarded(row[text_at]), _unguarded(row[translation_at])))
+        out.append(Entry(int(digits), _unguarded(row[text_at]), _unguarded(row[translation_at]), line=number))
     return out
+
+
+def _number_of(cell: str) -> float | None:
+    """The value of a cell that a spreadsheet reads as a number ("007",
+    "1e3", "-2.50", "1,000"); None for any other text."""
+    if not cell or any(c not in "0123456789+-.eE," for c in cell) or not any(c.isdigit() for c in cell):
+        return None
+    try:
+        return float(cell.replace(",", ""))
+    except ValueError:
+        return None
+
+
+def spreadsheet_change(cell: str, text: str) -> str:
+    """How a spreadsheet that opened and saved a CSV made `cell` of the
+    container's `text`, as strkit says it; "" when the difference is
+    another."""
+    lf = cell.replace("\r\n", "\n")
+    crlf = lf != cell
+    if crlf and lf == text:
+        return "its line feeds came back as CR LF"
+
+    def quoted(t: str) -> str:
+        return _json.dumps(t, ensure_ascii=False)
+
+    was, now = _number_of(text), _number_of(lf)
+    if was is not None and now is not None and abs(was - now) <= 1e-5 * max(abs(was), abs(now)):
+        change = f"the number {quoted(text)} came back as {quoted(lf)}"
+    elif text[:1] and text[0] in "=+-@":
+        change = f"the formula {quoted(text)} came back evaluated, as {quoted(lf)}"
+    else:
+        return ""
+    return change + ", its line feeds as CR LF" if crlf else change
