@@ -585,7 +585,9 @@ def export(source: _Source = _GIVEN_NOTHING, format: _Format = "po", *, path: _P
     """The translation file of a container, as `strkit export` writes it:
     one entry per listed record, in walk order, keyed by its record number;
     each text lossless in the byte notation (see to_notation()) and its raw
-    bytes in hex beside it.
+    bytes in hex beside it. A string that another record reads too (listed
+    or not) says so: "#. shared with record:N" in PO, "shared_with" in JSON
+    Lines, the last CSV column.
 
     The container as for read(): `source`, `path` or `data`
     (``export(data=data, format="jsonl")``). `format` is "po", "pot" (a template: no
@@ -620,6 +622,7 @@ def export_records(records: _Iterable[Record], format: _Format = "po", *, file: 
                    date: str | None = None) -> bytes:
     """The translation file of some records (an iterable of Record, such as
     a selection of read()'s), in the order given, as export() writes it;
-    returns its bytes."""
+    returns its bytes. Of shared strings it knows those among the records
+    given (by offset and length)."""
     kind, named, language, date = _export_options("export_records", format, file, language, date)
     return _strdump.export_records(records, kind, named or "", language, date)
