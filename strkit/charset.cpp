@@ -51,7 +51,7 @@ int charset_command(const CharsetRequest& request) {
     if (request.map_auto) {
       if (const std::string refusal = refuse_input(request.output, input); !refusal.empty()) {
         error_line(request.output, refusal);
-        return exit_usage;
+        return exit_failure;
       }
     }
   }
@@ -62,18 +62,18 @@ int charset_command(const CharsetRequest& request) {
     const std::optional<TranslationFormat> format = format_of(display(path.filename()));
     if (!format) {
       error_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv");
-      return exit_usage;
+      return exit_failure;
     }
     const strdump::LoadedContainer loaded = load(path);
     if (loaded.outcome != strdump::LoadOutcome::loaded) {
       error_line(path, loaded.reason);
-      return exit_usage;
+      return exit_failure;
     }
     const std::span<const std::uint8_t> bytes = loaded.bytes();
     TranslationFile file = read_translations({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, *format);
     if (!file.error.empty()) {
       error_line(path, file.error);
-      return exit_usage;
+      return exit_failure;
     }
     for (TranslationEntry& e : file.entries) {
       if (e.obsolete) continue;
@@ -112,7 +112,7 @@ int charset_command(const CharsetRequest& request) {
   if (const std::string failure = write_whole_file(request.output, table); !failure.empty()) {
     write_out(out);
     error_line(request.output, failure);
-    return exit_usage;
+    return exit_failure;
   }
   out += "wrote " + display(request.output) + ": " + std::to_string(needed.size()) +
          (needed.size() == 1 ? " code of " : " codes of ") + range + "\n";

@@ -17,7 +17,7 @@ struct CharsetRequest {
 };
 
 // 0 none needed, or the map written; 1 characters needed (and no map
-// asked for), or the range too small; 2 a file not read or not written.
+// asked for), the range too small, or a file not read or not written.
 int charset_command(const CharsetRequest& request);
 
 }  // namespace strkit
