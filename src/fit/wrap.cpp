@@ -169,7 +169,8 @@ Wrapped wrap_text(std::string_view text, const WrapOptions& options) {
         }
         glue = nullptr;
         if (used + item.measure > limit + slack) {
-          result.reason = "'" + std::string(text.substr(item.begin, item.end - item.begin)) + "' is longer than a line";
+          // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) of "'" + string + "'".
+          result.reason.assign(1, '\'').append(text.substr(item.begin, item.end - item.begin)).append("' is longer than a line");
           result.text.clear();
           return result;
         }
