@@ -102,6 +102,13 @@ TEST(StrkitFit, FullwidthAndMapWriteDoubleByteCodes) {
   EXPECT_NE(r.err.find("U+00E9 has no code page 932 form"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(w.path / "o.bin"));
 
+  // A translation equal to its source is the game's own text: not wrapped.
+  write_file(w.path / "same.po", po("\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\xE3\x80\x81"
+                                    "\xE4\xB8\x96\xE7\x95\x8C", ""));
+  r = strkit({"apply", "s.bin", "same.po", "-o", "o.bin", "--wrap", "4"}, w.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w.path / "o.bin"), read_file(w.path / "s.bin"));
+
   // All three: full width first, the wrap measures the mapped é as its
   // code's two cells, the map last. "ｃａｆé　ｏｋ" is 8 + 1 + 4 cells.
   write_file(w.path / "both.po", po("caf\xC3\xA9 ok", ""));
