@@ -218,6 +218,7 @@ TEST(FitCharMap, RefusalsNameTheLine) {
       {"\tx", "line 1: no character before the tab"},
       {"\xC3\tx", "line 1: not UTF-8"},
       {"\xC3\xA9\t", "line 1: no replacement for '\xC3\xA9' (U+00E9)"},
+      {"\xC3\xA9\tx\r\r\n", "line 1: the replacement of '\xC3\xA9' (U+00E9) holds a CR: write it as \xE2\x9F\xA6" "0D\xE2\x9F\xA7"},
       {"\xC3\xA9\tx\n\n\xC3\xA9\ty", "line 3: '\xC3\xA9' (U+00E9) is mapped already, on line 1"},
       {"\xC3\xA9\t\xE2\x9F\xA6" "F04\xE2\x9F\xA7", "line 1: the replacement of '\xC3\xA9' (U+00E9): "},
       {"\xC3\xA9\t\xC3\xA8", "line 1: the replacement of '\xC3\xA9' (U+00E9): U+00E8 has no code page 932 form"},

@@ -85,6 +85,11 @@ CharMapRead read_char_map(std::string_view table) {
     if (i != key.size()) return fail(std::string(1, '\'').append(key).append("' is not one character"));
     if (c == notation_open || c == notation_close) return fail(named(c) + ": the byte notation's brackets cannot be mapped");
     if (replacement.empty()) return fail("no replacement for " + named(c));
+    // One CR ends a CR LF line; another would not come back from a table
+    // written out, and a control code has the notation.
+    if (replacement.find('\r') != std::string_view::npos) {
+      return fail("the replacement of " + named(c) + " holds a CR: write it as \xE2\x9F\xA6" "0D\xE2\x9F\xA7");
+    }
     const Encoded encoded = from_notation(replacement);
     if (!encoded.ok) return fail("the replacement of " + named(c) + ": " + encoded.reason);
     if (const auto seen = line_of.find(c); seen != line_of.end()) {
