@@ -74,9 +74,12 @@ struct Wrapped {
 // ASCII are Latin, so a full-width word stays whole), unless the second is
 // a closing mark (the above, their half-width forms ｡｣､ and ASCII ) , . ! ?)
 // or the first an opening one (the above, ｢ and ASCII (); the line feed then
-// goes before the runs. A line holds at least one unbroken piece: a piece
-// wider than the limit is refused by name, and more than max_lines lines
-// are refused with the count.
+// goes before the runs. Spaces that open a paragraph are its indent and
+// never break; spaces that end one and go past the limit become a line
+// feed. A line holds at least one unbroken piece: a piece (with the indent
+// before it) wider than the limit is refused by name, and more than
+// max_lines lines (a line feed at the end starts one) are refused with the
+// count.
 [[nodiscard]] Wrapped wrap_text(std::string_view text, const WrapOptions& options);
 
 // ASCII 0x21-0x7E as U+FF01-U+FF5E and the space as U+3000; runs of the
