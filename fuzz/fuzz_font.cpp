@@ -4,7 +4,10 @@
 //   - a refusal is one line, and the check refuses it too;
 //   - a font taken maps each character as the checked, decoded character
 //     map says, and measures it as the checked hmtx says, scaled to the
-//     size: stb reads what was checked and nothing else.
+//     size: stb reads what was checked and nothing else;
+//   - where FreeType is built too (FUZZ_FONT_FREETYPE), a font that both
+//     readers take measures the same in both: the Windows build's widths
+//     are the Linux build's.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,5 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(font->advance(c) == expected, "measured as the checked hmtx says");
     check(font->advance(c) == expected, "the cached width is the width");
   }
+#ifdef FUZZ_FONT_FREETYPE
+  auto freetype = strkit::open_freetype_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), size_px, error, face);
+  if (freetype != nullptr) {
+    for (char32_t c : characters) {
+      check(freetype->covers(c) == font->covers(c), "FreeType covers what stb covers");
+      check(freetype->advance(c) == font->advance(c), "FreeType measures as stb does");
+    }
+  }
+#endif
   return 0;
 }

@@ -79,8 +79,11 @@ std::string read_format4(Bytes table, std::uint16_t glyph_count, std::vector<Gro
     if (start > end) return "its format 4 map has a segment that ends before it starts";
     if (s > 0 && start <= previous_end) return "its format 4 map's segments overlap or are out of order";
     previous_end = end;
-    // The closing segment of U+FFFF, a noncharacter, is often broken; no text holds it.
-    if (start == 0xffff) continue;
+    // The closing segment of U+FFFF alone is often broken: where its glyph
+    // lies past cmap, FreeType maps it to no glyph rather than refusing.
+    if (s + 1 == segments && start == 0xffff && range_offset != 0 &&
+        !fits(table, std::uint64_t{range_at} + range_offset, 2))
+      continue;
     if (range_offset == 0xffff) continue;  // FreeType: the whole segment is missing
     if (range_offset == 0) {
       for (std::uint32_t c = start; c <= end; ++c) add(groups, c, (c + delta) & 0xffff, glyph_count);
@@ -194,9 +197,11 @@ std::string read_face(Bytes bytes, int face, Face& out) {
     std::span<const std::uint8_t>* table;
     std::size_t min_length;
   };
-  Bytes cmap;
-  const Wanted wanted[] = {{"cmap", &cmap, 4}, {"head", &out.head, 54}, {"hhea", &out.hhea, 36},
-                           {"hmtx", &out.hmtx, 0}, {"maxp", &out.maxp, 6}};
+  Bytes cmap, glyf, loca, cff;
+  const Wanted wanted[] = {{"cmap", &cmap, 4},    {"head", &out.head, 54}, {"hhea", &out.hhea, 36},
+                           {"hmtx", &out.hmtx, 0}, {"maxp", &out.maxp, 6},  {"glyf", &glyf, 0},
+                           {"loca", &loca, 0}, {"CFF ", &cff, 0},     {"CFF2", &cff, 0}};
+  constexpr std::size_t required = 5;  // the first five; then the outlines, of one kind or the other
   bool found[std::size(wanted)] = {};
   for (std::size_t k = 0; k < tables; ++k) {
     const std::size_t record = directory + 16 * k;
@@ -204,13 +209,17 @@ std::string read_face(Bytes bytes, int face, Face& out) {
     const std::string tag = tag_text(bytes, record);
     if (!fits(bytes, offset, length)) return "its table '" + tag + "' lies past the end of the file";
     for (std::size_t w = 0; w < std::size(wanted); ++w) {
-      if (found[w] || tag != wanted[w].tag) continue;  // the first of a tag counts, as in FreeType
+      // The first of a tag counts, and an empty table is none, as in FreeType.
+      if (found[w] || tag != wanted[w].tag || length == 0) continue;
       found[w] = true;
       *wanted[w].table = bytes.subspan(offset, length);
     }
   }
   for (std::size_t w = 0; w < std::size(wanted); ++w) {
-    if (!found[w]) return std::string("it has no '") + wanted[w].tag + "' table";
+    if (!found[w]) {
+      if (w >= required) continue;
+      return std::string("it has no '") + wanted[w].tag + "' table";
+    }
     if (wanted[w].table->size() < wanted[w].min_length)
       return std::string("its '") + wanted[w].tag + "' table is cut short";
   }
@@ -218,6 +227,15 @@ std::string read_face(Bytes bytes, int face, Face& out) {
   if (out.units_per_em == 0) return "its units per em are 0";
   out.glyph_count = u16(out.maxp, 4);
   if (out.glyph_count == 0) return "it has no glyphs";
+  // FreeType counts the glyphs of TrueType outlines by loca where that is
+  // shorter than maxp says: such a font would measure apart in the readers.
+  if (!found[5] && !found[7] && !found[8]) return "it has no outlines (no 'glyf', 'CFF ' or 'CFF2' table)";
+  if (found[5]) {
+    if (!found[6]) return "it has a 'glyf' table but no 'loca'";
+    const std::size_t entry = u16(out.head, 50) != 0 ? 4 : 2;
+    if (loca.size() < entry * (std::size_t{out.glyph_count} + 1))
+      return "its 'loca' table is shorter than its glyph count (" + std::to_string(out.glyph_count) + ")";
+  }
   out.long_metrics = u16(out.hhea, 34);
   if (out.long_metrics == 0) return "its hhea table gives no advance widths";
   if (out.hmtx.size() < 4 * std::size_t{out.long_metrics}) return "its 'hmtx' table is cut short";

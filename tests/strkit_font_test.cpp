@@ -173,6 +173,37 @@ TEST(Font, TinyFontsMeasureTheirAdvances) {
   }
 }
 
+// The closing segment of U+FFFF: mapped through its delta as FreeType maps
+// it, and where its glyph array lies past cmap, no glyph rather than a refusal.
+TEST(Font, ClosingSegmentOfTheMapReadsAsInFreeType) {
+  const TempDir dir;
+  strdump::build::Font spec;
+  spec.advances = {500, 250, 1000};
+  spec.map = {{U'a', 1}};
+  Bytes bytes = strdump::build::font_bytes(spec);
+  const std::size_t record = strdump::build::table_record(bytes, "cmap");
+  const std::size_t map = (static_cast<std::size_t>(bytes[record + 8]) << 24 | bytes[record + 9] << 16 |
+                           bytes[record + 10] << 8 | bytes[record + 11]) + 12;
+  const std::size_t segments = static_cast<std::size_t>(bytes[map + 6] << 8 | bytes[map + 7]) / 2;
+  const std::size_t last_delta = map + 16 + 4 * segments + 2 * (segments - 1);
+  const std::size_t last_range = last_delta + 2 * segments;
+  bytes[last_delta] = 0;
+  bytes[last_delta + 1] = 3;  // U+FFFF + 3: glyph 2
+  write_file(dir / "delta.ttf", bytes);
+  bytes[last_range] = 0x7f;  // its glyph array far past cmap
+  write_file(dir / "past.ttf", bytes);
+  for (const Backend& backend : backends) {
+    SCOPED_TRACE(backend.name);
+    const auto delta = must_open(backend, dir / "delta.ttf", 10), past = must_open(backend, dir / "past.ttf", 10);
+    ASSERT_TRUE(delta && past);
+    EXPECT_TRUE(delta->covers(U'\uffff'));
+    EXPECT_EQ(delta->advance(U'\uffff'), 10);
+    EXPECT_FALSE(past->covers(U'\uffff'));
+    EXPECT_EQ(past->advance(U'\uffff'), 5);
+    EXPECT_EQ(past->advance(U'a'), 2.5);
+  }
+}
+
 // A collection: each face is its font. On two built fonts, and on the two
 // IPA fonts written as one .ttc.
 TEST(Font, CollectionsOpenEachFace) {
@@ -265,6 +296,11 @@ TEST(Font, DamagedFilesAreRefusedWithAReason) {
       {"hmtx short", [&](Bytes& b) { set16(b, table_offset("hhea") + 34, 400); }, "its 'hmtx' table is cut short"},
       {"head short", [&](Bytes& b) { set32(b, table_at("head") + 12, 20); }, "its 'head' table is cut short"},
       {"no cmap", [&](Bytes& b) { b[table_at("cmap")] = 'X'; }, "it has no 'cmap' table"},
+      {"empty cmap", [&](Bytes& b) { set32(b, table_at("cmap") + 12, 0); }, "it has no 'cmap' table"},
+      {"no outlines", [&](Bytes& b) { b[table_at("glyf")] = 'X'; },
+       "it has no outlines (no 'glyf', 'CFF ' or 'CFF2' table)"},
+      {"loca short of the glyphs", [&](Bytes& b) { set16(b, table_offset("maxp") + 4, 50); },
+       "its 'loca' table is shorter than its glyph count (50)"},
       {"glyph array past cmap", [&](Bytes& b) {
          // The first segment's range offset, pointed far past the table.
          const std::size_t map = table_offset("cmap") + 12;
