@@ -182,8 +182,9 @@ TEST(Font, ClosingSegmentOfTheMapReadsAsInFreeType) {
   spec.map = {{U'a', 1}};
   Bytes bytes = strdump::build::font_bytes(spec);
   const std::size_t record = strdump::build::table_record(bytes, "cmap");
-  const std::size_t map = (static_cast<std::size_t>(bytes[record + 8]) << 24 | bytes[record + 9] << 16 |
-                           bytes[record + 10] << 8 | bytes[record + 11]) + 12;
+  const std::size_t map =
+      static_cast<std::uint32_t>(bytes[record + 8] << 24 | bytes[record + 9] << 16 | bytes[record + 10] << 8 |
+                                 bytes[record + 11]) + std::size_t{12};
   const std::size_t segments = static_cast<std::size_t>(bytes[map + 6] << 8 | bytes[map + 7]) / 2;
   const std::size_t last_delta = map + 16 + 4 * segments + 2 * (segments - 1);
   const std::size_t last_range = last_delta + 2 * segments;
