@@ -29,9 +29,12 @@ class FreetypeFont final : public CachedFont {
   // Empty on success, else the reason.
   std::string load(int face, const sfnt::Face& checked) {
     if (FT_Init_FreeType(&library_) != 0) return "FreeType cannot start";
-    if (FT_New_Memory_Face(library_, bytes_.data(), static_cast<FT_Long>(bytes_.size()), face, &face_) != 0) {
+    if (const FT_Error error =
+            FT_New_Memory_Face(library_, bytes_.data(), static_cast<FT_Long>(bytes_.size()), face, &face_)) {
       face_ = nullptr;
-      return "FreeType cannot read it";
+      const char* reason = FT_Error_String(error);
+      return "FreeType cannot read it (" + (reason != nullptr ? std::string(reason) : "error " + std::to_string(error)) +
+             ")";
     }
     // FreeType counts the glyphs of CFF outlines in CFF; the check, and the
     // stb reader, by maxp. A font where they differ would measure apart.
