@@ -4,7 +4,11 @@
 //   - a refusal is one line, and the check refuses it too;
 //   - a font taken maps each character as the checked, decoded character
 //     map says, and measures it as the checked hmtx says, scaled to the
-//     size: stb reads what was checked and nothing else.
+//     size: stb reads what was checked and nothing else;
+//   - where FreeType is built too (FUZZ_FONT_FREETYPE), FreeType takes every
+//     font of TrueType outlines that the stb reader takes, and a font that
+//     both take measures the same in both: the Windows build's widths are
+//     the Linux build's.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,5 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(font->advance(c) == expected, "measured as the checked hmtx says");
     check(font->advance(c) == expected, "the cached width is the width");
   }
+#ifdef FUZZ_FONT_FREETYPE
+  auto freetype = strkit::open_freetype_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), size_px, error, face);
+  // FreeType reads CFF outlines, which the check does not: it may refuse
+  // such a font where the CFF is broken. TrueType outlines it must take.
+  if (freetype == nullptr && checked.version != 0x4f54544f) {
+    std::fprintf(stderr, "fuzz_font: FreeType refuses: %s\n", error.c_str());
+    check(false, "FreeType takes every TrueType font the check takes");
+  }
+  if (freetype != nullptr) {
+    for (char32_t c : characters) {
+      check(freetype->covers(c) == font->covers(c), "FreeType covers what stb covers");
+      check(freetype->advance(c) == font->advance(c), "FreeType measures as stb does");
+    }
+  }
+#endif
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "font.h"
 
@@ -45,6 +46,8 @@ std::string size_error(double size_px);
 // FreeType's reader; defined only in builds that have FreeType.
 std::unique_ptr<Font> open_freetype(const std::filesystem::path& path, double size_px, std::string& error,
                                     int face = 0);
+std::unique_ptr<Font> open_freetype_bytes(std::vector<std::uint8_t> bytes, double size_px, std::string& error,
+                                          int face = 0);
 
 // stb_truetype's reader, given only the checked tables (see font_stb.cpp).
 std::unique_ptr<Font> open_stb(const std::filesystem::path& path, double size_px, std::string& error,

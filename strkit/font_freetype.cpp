@@ -29,10 +29,18 @@ class FreetypeFont final : public CachedFont {
   // Empty on success, else the reason.
   std::string load(int face, const sfnt::Face& checked) {
     if (FT_Init_FreeType(&library_) != 0) return "FreeType cannot start";
-    if (FT_New_Memory_Face(library_, bytes_.data(), static_cast<FT_Long>(bytes_.size()), face, &face_) != 0) {
+    if (const FT_Error error =
+            FT_New_Memory_Face(library_, bytes_.data(), static_cast<FT_Long>(bytes_.size()), face, &face_)) {
       face_ = nullptr;
-      return "FreeType cannot read it";
+      const char* reason = FT_Error_String(error);
+      return "FreeType cannot read it (" + (reason != nullptr ? std::string(reason) : "error " + std::to_string(error)) +
+             ")";
     }
+    // FreeType counts the glyphs of CFF outlines in CFF; the check, and the
+    // stb reader, by maxp. A font where they differ would measure apart.
+    if (face_->num_glyphs != checked.glyph_count)
+      return "its glyph count in maxp (" + std::to_string(checked.glyph_count) + ") is not its outlines' (" +
+             std::to_string(face_->num_glyphs) + ")";
     // The character map the check decoded, the last of its ids as there.
     for (FT_Int k = face_->num_charmaps; k-- > 0;) {
       const FT_CharMap map = face_->charmaps[k];
@@ -60,12 +68,9 @@ class FreetypeFont final : public CachedFont {
 
 }  // namespace
 
-std::unique_ptr<Font> open_freetype(const std::filesystem::path& path, double size_px, std::string& error,
-                                    int face) {
+std::unique_ptr<Font> open_freetype_bytes(std::vector<std::uint8_t> bytes, double size_px, std::string& error,
+                                          int face) {
   error = size_error(size_px);
-  if (!error.empty()) return nullptr;
-  std::vector<std::uint8_t> bytes;
-  error = sfnt::read_file(path, bytes);
   if (!error.empty()) return nullptr;
   sfnt::Face checked;
   error = sfnt::read_face(bytes, face, checked);
@@ -74,6 +79,16 @@ std::unique_ptr<Font> open_freetype(const std::filesystem::path& path, double si
   error = font->load(face, checked);
   if (!error.empty()) return nullptr;
   return font;
+}
+
+std::unique_ptr<Font> open_freetype(const std::filesystem::path& path, double size_px, std::string& error,
+                                    int face) {
+  error = size_error(size_px);
+  if (!error.empty()) return nullptr;
+  std::vector<std::uint8_t> bytes;
+  error = sfnt::read_file(path, bytes);
+  if (!error.empty()) return nullptr;
+  return open_freetype_bytes(std::move(bytes), size_px, error, face);
 }
 
 }  // namespace strkit

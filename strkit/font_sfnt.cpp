@@ -64,32 +64,47 @@ void add(std::vector<Group>& groups, std::uint32_t c, std::uint64_t glyph, std::
 // the subtable to the end of cmap, the bound FreeType checks its glyph
 // arrays against too.
 std::string read_format4(Bytes table, std::uint16_t glyph_count, std::vector<Group>& groups) {
-  if (!fits(table, 0, 14)) return "its format 4 map is cut short";
+  if (!fits(table, 0, 16)) return "its format 4 map is cut short";
   const std::size_t segments = u16(table, 6) / 2;
   if (segments == 0) return "its format 4 map has no segments";
   const std::size_t ends = 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
                     range_offsets = deltas + 2 * segments;
+  // The length field is often wrong (a map past 64 KiB cannot say its
+  // length); FreeType reads up to the end of cmap, and so does this.
   if (!fits(table, 0, range_offsets + 2 * segments)) return "its format 4 map's segments lie past the end of cmap";
-  std::uint32_t previous_end = 0;
+  const std::size_t glyph_ids = range_offsets + 2 * segments;
+  std::uint32_t previous_start = 0, previous_end = 0;
   for (std::size_t s = 0; s < segments; ++s) {
     const std::uint32_t end = u16(table, ends + 2 * s), start = u16(table, starts + 2 * s);
     const std::uint16_t delta = u16(table, deltas + 2 * s);
     const std::size_t range_at = range_offsets + 2 * s;
     const std::uint16_t range_offset = u16(table, range_at);
+    const bool closing = s + 1 == segments && start == 0xffff && end == 0xffff;
     if (start > end) return "its format 4 map has a segment that ends before it starts";
-    if (s > 0 && start <= previous_end) return "its format 4 map's segments overlap or are out of order";
+    // Overlapping segments occur in real CJK fonts; FreeType takes them
+    // while their starts and ends ascend, a character mapping by the first
+    // segment that holds it.
+    if (s > 0 && (start < previous_start || end < previous_end))
+      return "its format 4 map's segments are out of order";
+    const std::uint32_t from = s > 0 ? std::max(start, previous_end + 1) : start;
+    previous_start = start;
     previous_end = end;
-    // The closing segment of U+FFFF, a noncharacter, is often broken; no text holds it.
-    if (start == 0xffff) continue;
-    if (range_offset == 0xffff) continue;  // FreeType: the whole segment is missing
+    if (closing) {
+      // The closing segment of U+FFFF alone is often broken: where its
+      // glyph lies past cmap, FreeType maps it to no glyph, not refusing it.
+      if (range_offset != 0 && !fits(table, std::uint64_t{range_at} + range_offset, 2)) continue;
+    } else if (range_offset == 0xffff) {
+      return "its format 4 map has a segment of range offset 0xffff";
+    }
+    if (range_offset == 0xffff) continue;
     if (range_offset == 0) {
-      for (std::uint32_t c = start; c <= end; ++c) add(groups, c, (c + delta) & 0xffff, glyph_count);
+      for (std::uint32_t c = from; c <= end; ++c) add(groups, c, (c + delta) & 0xffff, glyph_count);
       continue;
     }
     const std::uint64_t first = std::uint64_t{range_at} + range_offset;
-    if (!fits(table, first, 2 * (std::uint64_t{end} - start + 1)))
-      return "its format 4 map's glyph array lies past the end of cmap";
-    for (std::uint32_t c = start; c <= end; ++c) {
+    if (!closing && (first < glyph_ids || !fits(table, first, 2 * (std::uint64_t{end} - start + 1))))
+      return "its format 4 map's glyph array lies outside the map";
+    for (std::uint32_t c = from; c <= end; ++c) {
       const std::uint16_t index = u16(table, static_cast<std::size_t>(first + 2 * (c - start)));
       if (index != 0) add(groups, c, (index + delta) & 0xffff, glyph_count);
     }
@@ -100,8 +115,9 @@ std::string read_format4(Bytes table, std::uint16_t glyph_count, std::vector<Gro
 // Format 12, groups of characters up to U+10FFFF.
 std::string read_format12(Bytes table, std::uint16_t glyph_count, std::vector<Group>& groups) {
   if (!fits(table, 0, 16)) return "its format 12 map is cut short";
-  const std::uint32_t count = u32(table, 12);
-  if (!fits(table, 16, std::uint64_t{count} * 12)) return "its format 12 map's groups lie past the end of cmap";
+  const std::uint32_t length = u32(table, 4), count = u32(table, 12);
+  if (length > table.size()) return "its format 12 map's length runs past the end of cmap";
+  if (length < 16 + std::uint64_t{count} * 12) return "its format 12 map's groups lie past its length";
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::size_t at = 16 + std::size_t{k} * 12;
     const std::uint32_t first = u32(table, at), last = u32(table, at + 4), glyph = u32(table, at + 8);
@@ -175,7 +191,10 @@ std::string read_face(Bytes bytes, int face, Face& out) {
   std::uint64_t start = 0;
   if (tag_text(bytes, 0) == "ttcf") {
     const std::uint32_t fonts = u32(bytes, 8);
+    if (fonts == 0) return "its collection holds no fonts";
     if (!fits(bytes, 12, 4 * std::uint64_t{fonts})) return "its collection header lies past the end of the file";
+    // FreeType's bound: each font needs its offset and a directory of one table at least.
+    if (fonts > bytes.size() / 32) return "its collection header counts more fonts than the file can hold";
     if (face < 0 || static_cast<std::uint64_t>(face) >= fonts)
       return "it holds " + std::to_string(fonts) + " fonts; there is no face " + std::to_string(face);
     start = u32(bytes, 12 + 4 * static_cast<std::size_t>(face));
@@ -186,6 +205,7 @@ std::string read_face(Bytes bytes, int face, Face& out) {
   const std::uint32_t version = u32(bytes, static_cast<std::size_t>(start));
   if (version != 0x00010000 && version != 0x4f54544f /* OTTO */ && version != 0x74727565 /* true */)
     return "not a TrueType or OpenType font (it starts with " + hex(version) + ")";
+  out.version = version;
   const std::size_t tables = u16(bytes, static_cast<std::size_t>(start) + 4);
   const std::size_t directory = static_cast<std::size_t>(start) + 12;
   if (!fits(bytes, directory, 16 * std::uint64_t{tables})) return "its table directory lies past the end of the file";
@@ -194,9 +214,11 @@ std::string read_face(Bytes bytes, int face, Face& out) {
     std::span<const std::uint8_t>* table;
     std::size_t min_length;
   };
-  Bytes cmap;
-  const Wanted wanted[] = {{"cmap", &cmap, 4}, {"head", &out.head, 54}, {"hhea", &out.hhea, 36},
-                           {"hmtx", &out.hmtx, 0}, {"maxp", &out.maxp, 6}};
+  Bytes cmap, glyf, loca, cff;
+  const Wanted wanted[] = {{"cmap", &cmap, 4},    {"head", &out.head, 54}, {"hhea", &out.hhea, 36},
+                           {"hmtx", &out.hmtx, 0}, {"maxp", &out.maxp, 6},  {"glyf", &glyf, 0},
+                           {"loca", &loca, 0}, {"CFF ", &cff, 0},     {"CFF2", &cff, 0}};
+  constexpr std::size_t required = 5;  // the first five; then the outlines, of one kind or the other
   bool found[std::size(wanted)] = {};
   for (std::size_t k = 0; k < tables; ++k) {
     const std::size_t record = directory + 16 * k;
@@ -204,20 +226,39 @@ std::string read_face(Bytes bytes, int face, Face& out) {
     const std::string tag = tag_text(bytes, record);
     if (!fits(bytes, offset, length)) return "its table '" + tag + "' lies past the end of the file";
     for (std::size_t w = 0; w < std::size(wanted); ++w) {
-      if (found[w] || tag != wanted[w].tag) continue;  // the first of a tag counts, as in FreeType
+      // The first of a tag counts, and an empty table is none, as in FreeType.
+      if (found[w] || tag != wanted[w].tag || length == 0) continue;
       found[w] = true;
       *wanted[w].table = bytes.subspan(offset, length);
     }
   }
   for (std::size_t w = 0; w < std::size(wanted); ++w) {
-    if (!found[w]) return std::string("it has no '") + wanted[w].tag + "' table";
+    if (!found[w]) {
+      if (w >= required) continue;
+      return std::string("it has no '") + wanted[w].tag + "' table";
+    }
     if (wanted[w].table->size() < wanted[w].min_length)
       return std::string("its '") + wanted[w].tag + "' table is cut short";
   }
   out.units_per_em = u16(out.head, 18);
-  if (out.units_per_em == 0) return "its units per em are 0";
+  // The format's range, which FreeType holds fonts to.
+  if (out.units_per_em < 16 || out.units_per_em > 16384)
+    return "its units per em are " + std::to_string(out.units_per_em) + ", not from 16 to 16384";
   out.glyph_count = u16(out.maxp, 4);
   if (out.glyph_count == 0) return "it has no glyphs";
+  // The outlines its version names: CFF in an OpenType font of CFF outlines
+  // (OTTO), glyf and loca in a TrueType one. FreeType's TrueType reader
+  // counts the glyphs by loca where that is shorter than maxp says: such a
+  // font would measure apart in the two readers.
+  if (version == 0x4f54544f) {
+    if (!found[7] && !found[8]) return "it has no outlines (an OpenType font of CFF outlines without 'CFF ' or 'CFF2')";
+  } else {
+    if (!found[5]) return "it has no outlines (a TrueType font without 'glyf')";
+    if (!found[6]) return "it has a 'glyf' table but no 'loca'";
+    const std::size_t entry = u16(out.head, 50) != 0 ? 4 : 2;
+    if (loca.size() < entry * (std::size_t{out.glyph_count} + 1))
+      return "its 'loca' table is shorter than its glyph count (" + std::to_string(out.glyph_count) + ")";
+  }
   out.long_metrics = u16(out.hhea, 34);
   if (out.long_metrics == 0) return "its hhea table gives no advance widths";
   if (out.hmtx.size() < 4 * std::size_t{out.long_metrics}) return "its 'hmtx' table is cut short";

@@ -21,6 +21,7 @@ struct Group {
 };
 
 struct Face {
+  std::uint32_t version = 0;        // 0x00010000 or 'true': TrueType outlines; 'OTTO': CFF
   std::uint16_t units_per_em = 0;
   std::uint16_t glyph_count = 0;    // maxp's numGlyphs
   std::uint16_t long_metrics = 0;   // hhea's numberOfHMetrics

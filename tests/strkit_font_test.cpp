@@ -173,6 +173,62 @@ TEST(Font, TinyFontsMeasureTheirAdvances) {
   }
 }
 
+// The closing segment of U+FFFF: mapped through its delta as FreeType maps
+// it, and where its glyph array lies past cmap, no glyph rather than a refusal.
+TEST(Font, ClosingSegmentOfTheMapReadsAsInFreeType) {
+  const TempDir dir;
+  strdump::build::Font spec;
+  spec.advances = {500, 250, 1000};
+  spec.map = {{U'a', 1}};
+  Bytes bytes = strdump::build::font_bytes(spec);
+  const std::size_t record = strdump::build::table_record(bytes, "cmap");
+  const std::size_t map =
+      static_cast<std::uint32_t>(bytes[record + 8] << 24 | bytes[record + 9] << 16 | bytes[record + 10] << 8 |
+                                 bytes[record + 11]) + std::size_t{12};
+  const std::size_t segments = static_cast<std::size_t>(bytes[map + 6] << 8 | bytes[map + 7]) / 2;
+  const std::size_t last_delta = map + 16 + 4 * segments + 2 * (segments - 1);
+  const std::size_t last_range = last_delta + 2 * segments;
+  bytes[last_delta] = 0;
+  bytes[last_delta + 1] = 3;  // U+FFFF + 3: glyph 2
+  write_file(dir / "delta.ttf", bytes);
+  bytes[last_range] = 0x7f;  // its glyph array far past cmap
+  write_file(dir / "past.ttf", bytes);
+  for (const Backend& backend : backends) {
+    SCOPED_TRACE(backend.name);
+    const auto delta = must_open(backend, dir / "delta.ttf", 10), past = must_open(backend, dir / "past.ttf", 10);
+    ASSERT_TRUE(delta && past);
+    EXPECT_TRUE(delta->covers(U'\uffff'));
+    EXPECT_EQ(delta->advance(U'\uffff'), 10);
+    EXPECT_FALSE(past->covers(U'\uffff'));
+    EXPECT_EQ(past->advance(U'\uffff'), 5);
+    EXPECT_EQ(past->advance(U'a'), 2.5);
+  }
+}
+
+// Overlapping segments, as some CJK fonts have them: a character maps by the
+// first segment that holds it.
+TEST(Font, OverlappingSegmentsMapByTheFirst) {
+  const TempDir dir;
+  strdump::build::Font spec;
+  spec.advances = {500, 250, 1000, 600};
+  spec.map = {{U'a', 1}, {U'b', 3}};  // a segment each, by delta
+  Bytes bytes = strdump::build::font_bytes(spec);
+  const std::size_t record = strdump::build::table_record(bytes, "cmap");
+  const std::size_t map =
+      static_cast<std::uint32_t>(bytes[record + 8] << 24 | bytes[record + 9] << 16 | bytes[record + 10] << 8 |
+                                 bytes[record + 11]) + std::size_t{12};
+  bytes[map + 14] = 0;
+  bytes[map + 15] = 'b';  // the first segment now ends at b too: b + its delta is glyph 2
+  write_file(dir / "overlap.ttf", bytes);
+  for (const Backend& backend : backends) {
+    SCOPED_TRACE(backend.name);
+    const auto font = must_open(backend, dir / "overlap.ttf", 10);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->advance(U'a'), 2.5);
+    EXPECT_EQ(font->advance(U'b'), 10);
+  }
+}
+
 // A collection: each face is its font. On two built fonts, and on the two
 // IPA fonts written as one .ttc.
 TEST(Font, CollectionsOpenEachFace) {
@@ -265,25 +321,44 @@ TEST(Font, DamagedFilesAreRefusedWithAReason) {
       {"hmtx short", [&](Bytes& b) { set16(b, table_offset("hhea") + 34, 400); }, "its 'hmtx' table is cut short"},
       {"head short", [&](Bytes& b) { set32(b, table_at("head") + 12, 20); }, "its 'head' table is cut short"},
       {"no cmap", [&](Bytes& b) { b[table_at("cmap")] = 'X'; }, "it has no 'cmap' table"},
+      {"empty cmap", [&](Bytes& b) { set32(b, table_at("cmap") + 12, 0); }, "it has no 'cmap' table"},
+      {"no outlines", [&](Bytes& b) { b[table_at("glyf")] = 'X'; },
+       "it has no outlines (a TrueType font without 'glyf')"},
+      {"no CFF", [&](Bytes& b) { set32(b, 0, 0x4f54544f); },  // OTTO
+       "it has no outlines (an OpenType font of CFF outlines without 'CFF ' or 'CFF2')"},
+      {"loca short of the glyphs", [&](Bytes& b) { set16(b, table_offset("maxp") + 4, 50); },
+       "its 'loca' table is shorter than its glyph count (50)"},
       {"glyph array past cmap", [&](Bytes& b) {
          // The first segment's range offset, pointed far past the table.
          const std::size_t map = table_offset("cmap") + 12;
          const std::size_t segments = static_cast<std::size_t>(b[map + 6] << 8 | b[map + 7]) / 2;
          set16(b, map + 16 + 6 * segments, 0xfff0);
        },
-       "its format 4 map's glyph array lies past the end of cmap"},
+       "its format 4 map's glyph array lies outside the map"},
       {"segment backwards", [&](Bytes& b) {
          const std::size_t map = table_offset("cmap") + 12;
          const std::size_t segments = static_cast<std::size_t>(b[map + 6] << 8 | b[map + 7]) / 2;
          set16(b, map + 16 + 2 * segments, 0xfff0);  // the first segment's start, past its end
        },
        "its format 4 map has a segment that ends before it starts"},
-      {"segments overlap", [&](Bytes& b) {
+      {"segments out of order", [&](Bytes& b) {
          const std::size_t map = table_offset("cmap") + 12;
          const std::size_t segments = static_cast<std::size_t>(b[map + 6] << 8 | b[map + 7]) / 2;
-         set16(b, map + 16 + 2 * segments + 2, U'a');  // the closing segment's start, inside the first
+         set16(b, map + 16 + 2 * segments + 2, U' ');  // the closing segment's start, before the first's
        },
-       "its format 4 map's segments overlap or are out of order"},
+       "its format 4 map's segments are out of order"},
+      {"glyph array over the range offsets", [&](Bytes& b) {
+         const std::size_t map = table_offset("cmap") + 12;
+         const std::size_t segments = static_cast<std::size_t>(b[map + 6] << 8 | b[map + 7]) / 2;
+         set16(b, map + 16 + 6 * segments, 2);  // the first segment's glyphs read from the next range offset
+       },
+       "its format 4 map's glyph array lies outside the map"},
+      {"missing segment mid map", [&](Bytes& b) {
+         const std::size_t map = table_offset("cmap") + 12;
+         const std::size_t segments = static_cast<std::size_t>(b[map + 6] << 8 | b[map + 7]) / 2;
+         set16(b, map + 16 + 6 * segments, 0xffff);
+       },
+       "its format 4 map has a segment of range offset 0xffff"},
       {"map of another format", [&](Bytes& b) { set16(b, table_offset("cmap") + 12, 6); },
        "it has no Unicode character map (of format 4 or 12)"},
       {"collection past the end", [](Bytes& b) {
@@ -292,8 +367,19 @@ TEST(Font, DamagedFilesAreRefusedWithAReason) {
        "its collection header lies past the end of the file"},
       {"collection face past the end", [](Bytes& b) {
          b.assign({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0x7f, 0, 0, 0});
+         b.resize(64);
        },
        "its font lies past the end of the file"},
+      {"collection of more fonts than its size holds", [](Bytes& b) {
+         b.assign({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 3});
+         b.resize(32);
+       },
+       "its collection header counts more fonts than the file can hold"},
+      {"collection of no fonts", [](Bytes& b) {
+         b.assign({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0});
+         b.resize(32);
+       },
+       "its collection holds no fonts"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
