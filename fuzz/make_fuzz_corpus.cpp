@@ -1,11 +1,11 @@
 // Writes the fuzzers' seed corpus, committed under fuzz/corpus/: containers
 // built by the project's container builder for fuzz_listing, byte strings for
 // fuzz_decode, those with texts in the byte notation for fuzz_notation, and
-// containers with translations for fuzz_apply.
+// containers with translations for fuzz_apply, texts and maps for fuzz_fit.
 // Each seed reaches a path of its own, so the fuzzers start from every branch
 // of the walk and the decoder.
 //
-// Usage: make_fuzz_corpus DIR   (writes DIR/listing/*, DIR/decode/*, DIR/notation/* and DIR/apply/*)
+// Usage: make_fuzz_corpus DIR   (writes DIR/listing/*, DIR/decode/*, DIR/notation/*, DIR/apply/* and DIR/fit/*)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -191,8 +191,19 @@ int main(int argc, char** argv) {
       {"two_forms", "\xEE\xEF\xFA\x40\x87\x90\x81\xE0\x85\x40"sv},
   });
 
+  // fuzz_fit: a width byte, a byte of line limit and flags, then text in
+  // Latin, Japanese with its marks, the notation, and a character map.
+  const std::vector<std::pair<std::string, std::string_view>> fit = {
+      {"latin", "\x0A\x02The quick brown fox\njumps  over"sv},
+      {"japanese", "\x04\x00\xE3\x81\x82\xE3\x80\x8C\xE3\x81\x84\xE3\x80\x82\xE3\x80\x8D\xE3\x80\x80\xEF\xBC\xA1\xEF\xBC\xA2"sv},
+      {"notation", "\x05\x08" "ab\xE2\x9F\xA6" "1B43\xE2\x9F\xA7 cd\xE2\x9F\xA6" "4\xE2\x9F\xA7\xE2\x9F\xA6"sv},
+      {"map", "\x03\x00# map\r\n\xC3\xA9\t\xE2\x9F\xA6" "F040\xE2\x9F\xA7\n~\tx\n#\ty\n"sv},
+      {"map_cr", "\x03\x00~\tx\r\r\n"sv},  // a CR that would not come back from a table written out
+  };
+
   bool ok = true;
-  for (const char* sub : {"listing", "decode", "notation", "apply"}) std::filesystem::create_directories(root / sub);
+  for (const char* sub : {"listing", "decode", "notation", "apply", "fit"}) std::filesystem::create_directories(root / sub);
+  for (const auto& [name, bytes] : fit) ok &= write_file(root / "fit" / name, bytes.data(), bytes.size());
   for (const auto& [name, bytes] : apply) ok &= write_file(root / "apply" / name, bytes.data(), bytes.size());
   for (const auto& [name, bytes] : notation) ok &= write_file(root / "notation" / name, bytes.data(), bytes.size());
   for (const auto& [name, bytes] : listing) ok &= write_file(root / "listing" / name, bytes.data(), bytes.size());

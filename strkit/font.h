@@ -9,6 +9,8 @@
 
 namespace strkit {
 
+// One thread at a time: advance() and covers() fill the font's cache, so a
+// run that measures on several threads opens a Font for each.
 class Font {
  public:
   // Face `face` of the file at `path`, at `size_px` pixels to the em. Null,
