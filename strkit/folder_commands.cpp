@@ -6,6 +6,10 @@
 #include <map>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "catalogue_formats.h"
@@ -63,6 +67,19 @@ std::vector<Input> containers_of(const Pairing& pairing) {
   return inputs;
 }
 
+// Each file's catalogue is thousands of small blocks, freed at its end; by
+// default glibc hands such memory back to the system at once, and every
+// thread pays for the page faults and the system's shootdown of its
+// mappings on every core. A game's run keeps it instead, up to a bound.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  constexpr int keep = 64 << 20;
+  mallopt(M_TRIM_THRESHOLD, keep);
+  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+}
+
 // How each container of a run came out, by FileResult::counts[0].
 enum Kind : std::uint64_t { changed, unchanged, refused, added, removed, fresh };
 
@@ -85,6 +102,7 @@ int apply_folder(const ApplyRequest& request) {
               " or inside it; choose an -o folder outside it\n");
     return 1;
   }
+  keep_freed_memory();
   const Pairing pairing = pair_catalogues(game_dir, catalogue_dir, {}, {out_dir});
   if (!pairing.error.empty()) {
     write_err("strkit: " + pairing.error + "\n");
@@ -226,6 +244,7 @@ int update_folder(const fs::path& old_dir, const fs::path& game_dir, const fs::p
               " or inside it; choose an -o folder outside it\n");
     return 1;
   }
+  keep_freed_memory();
   const Pairing pairing = pair_catalogues(game_dir, old_dir, {}, {output});
   if (!pairing.error.empty()) {
     write_err("strkit: " + pairing.error + "\n");

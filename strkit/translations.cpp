@@ -39,7 +39,9 @@ std::string_view without_bom(std::string_view bytes) {
 // The PO module's model, as the entries that apply and check use.
 TranslationFile read_po(std::string_view bytes) {
   TranslationFile file;
-  strdump::po::ReadResult read = strdump::po::read(bytes);
+  // The entries carry no comments: not read, which spares most of the
+  // reader's allocations (a game's apply reads thousands of catalogues).
+  strdump::po::ReadResult read = strdump::po::read(bytes, strdump::po::ReadOptions{false});
   if (!read.error.empty()) {
     file.error = std::move(read.error);
     return file;
