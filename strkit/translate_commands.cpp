@@ -9,6 +9,7 @@
 #include "catalogue_formats.h"
 #include "files.h"
 #include "load.h"
+#include "pairing.h"
 #include "po_merge.h"
 #include "run.h"
 #include "strdump/export.h"
@@ -380,7 +381,15 @@ OneUpdated update_one(const std::optional<fs::path>& old_path, const fs::path& c
     one.err += error_text_line(container_path, "its export cannot be read back: " + fresh.error);
     return one;
   }
-  const Merged merged = merge_catalogues(old_catalogue, fresh.catalogue, options.date, moved_fuzzy);
+  Merged merged = merge_catalogues(old_catalogue, fresh.catalogue, options.date, moved_fuzzy);
+  // A header that names the container, with '\' as earlier Windows builds
+  // wrote it, names it as the export does now.
+  if (const std::string* project = strdump::po::find_field(merged.catalogue.fields, "Project-Id-Version")) {
+    if (*project != file && from_portable(*project).has_value() && from_portable(file).has_value() &&
+        portable_path(*from_portable(*project)) == portable_path(*from_portable(file))) {
+      strdump::po::set_field(merged.catalogue.fields, "Project-Id-Version", file);
+    }
+  }
   const WrittenCatalogue written = catalogue_writer(format)(merged, container->bytes(), options);
   if (!written.error.empty()) {
     one.err += error_text_line(container_path, written.error);

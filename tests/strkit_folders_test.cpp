@@ -260,6 +260,10 @@ TEST(StrkitFolders, UpdateCarriesEveryFormatInItsOwnFormat) {
     translate(dir / "cat1" / ("sub/b.bin" + ext), "Start the game now", "Jouer maintenant");
     translate(dir / "cat1" / ("sub/b.bin" + ext), "Options", "Config");
     translate(dir / "cat1" / ("sub/b.bin" + ext), "Farewell", "Adieu");
+    // Named as earlier Windows builds named it, with '\\': read all the same.
+    const std::string windows_name = format == "csv" ? "sub\\b.bin" : "sub\\\\b.bin";
+    write_file(dir / "cat1" / ("sub/b.bin" + ext),
+               replace_once(read_file(dir / "cat1" / ("sub/b.bin" + ext)), "sub/b.bin", windows_name));
     if (format == "po") {
       write_file(dir / "cat1/a.bin.po",
                  replace_once(read_file(dir / "cat1/a.bin.po"), "#: record:0\n", "# the first words\n#: record:0\n"));
@@ -294,6 +298,14 @@ TEST(StrkitFolders, UpdateCarriesEveryFormatInItsOwnFormat) {
     EXPECT_EQ(entries(dir / "cat2" / ("a.bin" + ext)), (std::vector<std::string>{"record:0 Hello=Salut", "record:1 Quit="}));
     if (format == "po") {
       EXPECT_NE(read_file(dir / "cat2/a.bin.po").find("# the first words\n"), std::string::npos);
+      EXPECT_NE(read_file(dir / "cat2/sub/b.bin.po").find("\"Project-Id-Version: sub/b.bin\\n\""), std::string::npos);
+    } else {
+      // The container's name with '/' on every system, obsolete entries too.
+      const std::string b = read_file(dir / "cat2" / ("sub/b.bin" + ext));
+      EXPECT_EQ(b.find("sub\\"), std::string::npos);
+      std::size_t names = 0;
+      for (std::size_t at = b.find("sub/b.bin"); at != std::string::npos; at = b.find("sub/b.bin", at + 1)) ++names;
+      EXPECT_EQ(names, 3u);
     }
     // What update wrote is carried again unchanged, and applies.
     const RunResult again = strkit({"update", "cat2", "v2", "-o", "cat3"}, dir.path());
