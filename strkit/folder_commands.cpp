@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 #if defined(__GLIBC__)
@@ -32,14 +33,33 @@ std::string count_of(std::size_t n, std::string_view one, std::string_view many)
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The output folders of a run, each made once, whichever thread needs it
+// first: a game has a thousand files in a few folders.
+class Folders {
+ public:
+  // Empty when `target`'s folder is there, else why it cannot be.
+  std::string make_for(const fs::path& target) {
+    if (!target.has_parent_path()) return {};
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto [at, fresh] = made_.emplace(target.parent_path(), std::string());
+    if (fresh) {
+      std::error_code error;
+      fs::create_directories(target.parent_path(), error);
+      if (error) at->second = "cannot create its folder: " + error.message();
+    }
+    return at->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<fs::path, std::string> made_;
+};
+
 // Writes `bytes` at `target`, its folder made first; the reason when it
 // could not be.
-std::string write_into_folder(const fs::path& target, std::string_view bytes, const fs::path& input) {
-  if (target.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) return "cannot create its folder: " + error.message();
-  }
+std::string write_into_folder(Folders& folders, const fs::path& target, std::string_view bytes,
+                              const fs::path& input) {
+  if (std::string failure = folders.make_for(target); !failure.empty()) return failure;
   return write_whole_file(target, bytes, input);
 }
 
@@ -115,6 +135,7 @@ int apply_folder(const ApplyRequest& request) {
   }
   write_err(lone_lines(pairing, game_dir, "not applied"));
 
+  Folders folders;
   const auto work = [&](const Input& input) {
     const Paired& f = pairing.files[static_cast<std::size_t>(&input - inputs.data())];
     FileResult r;
@@ -137,13 +158,13 @@ int apply_folder(const ApplyRequest& request) {
                                       : "copied unchanged") +
               "\n";
     } else {
-      const std::optional<TranslationFile> file = read_translation_file(f.catalogue, r.err);
+      std::optional<TranslationFile> file = read_translation_file(f.catalogue, r.err);
       if (!file) return r;
       ApplyRequest own = request;
       own.container = f.container.path;
       own.translations = f.catalogue;
       own.output = target;
-      one = apply_one(own, bytes, f.catalogue, *file, f.name + ": ");
+      one = apply_one(own, bytes, f.catalogue, std::move(*file), f.name + ": ");
       r.err += one.err;
       if (!one.ok) return r;
       r.out = std::move(one.report);
@@ -151,7 +172,7 @@ int apply_folder(const ApplyRequest& request) {
       written = one.bytes;
     }
     const bool write = !request.dry_run && (r.counts[0] == changed || !request.changed_only);
-    if (write) note_not_written(target, write_into_folder(target, as_text(written), f.container.path), r);
+    if (write) note_not_written(target, write_into_folder(folders, target, as_text(written), f.container.path), r);
     return r;
   };
   std::array<std::size_t, 3> kinds{};
@@ -256,6 +277,7 @@ int update_folder(const fs::path& old_dir, const fs::path& game_dir, const fs::p
     return 1;
   }
   write_err(lone_lines(pairing, game_dir, "its translations are not carried"));
+  Folders folders;
   // A container new in this version gets a catalogue in the format that
   // most of the old ones have (PO when none has).
   std::map<TranslationFormat, std::size_t> formats;
@@ -285,13 +307,9 @@ int update_folder(const fs::path& old_dir, const fs::path& game_dir, const fs::p
       target = output / f.container.within;
       target += std::string(catalogue_extension(format));
     }
-    if (target.has_parent_path()) {
-      std::error_code error;
-      fs::create_directories(target.parent_path(), error);
-      if (error) {
-        note_not_written(target, "cannot create its folder: " + error.message(), r);
-        return r;
-      }
+    if (const std::string failure = folders.make_for(target); !failure.empty()) {
+      note_not_written(target, failure, r);
+      return r;
     }
     const OneUpdated one =
         update_one(has_old ? std::optional(f.catalogue) : std::nullopt, f.container.path, target, format, f.name,

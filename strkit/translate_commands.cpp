@@ -147,7 +147,7 @@ std::optional<TranslationFile> read_translation_file(const fs::path& path, std::
 }
 
 OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> container,
-                     const fs::path& translations, const TranslationFile& file, std::string_view prefix) {
+                     const fs::path& translations, TranslationFile file, std::string_view prefix) {
   OneApplied one;
   const auto error_line = [&](const fs::path& path, std::string_view reason) {
     one.err += error_text_line(path, reason);
@@ -164,7 +164,7 @@ OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> 
   }
   std::vector<strdump::Translation> entries;
   std::size_t bad_keys = 0, skipped_fuzzy = 0, spreadsheet = 0;
-  for (const TranslationEntry& e : file.entries) {
+  for (TranslationEntry& e : file.entries) {
     if (e.obsolete) continue;
     if (!e.record) {
       error_line(translations, "line " + std::to_string(e.line) + ": '" + e.key + "' is not a record key");
@@ -182,8 +182,8 @@ OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> 
     // this container.
     const bool skip = e.fuzzy && !request.fuzzy;
     if (skip && !e.translation.empty()) ++skipped_fuzzy;
-    entries.push_back(strdump::Translation{*e.record, skip ? std::string() : e.translation, e.source,
-                                           c_format_flag(e.flags)});
+    entries.push_back(strdump::Translation{*e.record, skip ? std::string() : std::move(e.translation),
+                                           std::move(e.source), c_format_flag(e.flags)});
   }
   strdump::Applied applied = strdump::apply_translations(
       container, entries, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
@@ -241,10 +241,10 @@ int apply_command(const ApplyRequest& request) {
   const auto container = read_container(request.container);
   if (!container) return 1;
   std::string err;
-  const auto file = read_translation_file(request.translations, err);
+  auto file = read_translation_file(request.translations, err);
   write_err(err);
   if (!file) return 1;
-  const OneApplied one = apply_one(request, container->bytes(), request.translations, *file);
+  const OneApplied one = apply_one(request, container->bytes(), request.translations, std::move(*file));
   write_err(one.err);
   if (!one.ok) return 1;
   if (!request.dry_run) {

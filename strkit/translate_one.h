@@ -32,7 +32,7 @@ struct OneApplied {
 // The catalogue `file`, read from `translations`, applied to `container`;
 // request.output names the file in the "not written" line.
 OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> container,
-                     const std::filesystem::path& translations, const TranslationFile& file,
+                     const std::filesystem::path& translations, TranslationFile file,
                      std::string_view prefix = {});
 
 struct OneDiff {

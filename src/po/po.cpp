@@ -326,6 +326,9 @@ ReadResult read(std::string_view bytes, const ReadOptions& options) {
   ReadResult result;
   Catalogue& catalogue = result.catalogue;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  // Checked whole, in long runs, when it can be: line by line only to say
+  // where a file that is not UTF-8 stops being it.
+  const bool all_utf8 = invalid_utf8_at(bytes) == std::string_view::npos;
 
   // Where an entry is: comments only, then after msgctxt, msgid,
   // msgid_plural, and after its first msgstr.
@@ -359,7 +362,8 @@ ReadResult read(std::string_view bytes, const ReadOptions& options) {
     std::string_view line = trim(bytes.substr(line_start, line_end - line_start));
     line_start = line_end + 1;
     ++line_number;
-    if (const std::size_t bad = invalid_utf8_at(line); bad != std::string_view::npos) {
+    if (const std::size_t bad = all_utf8 ? std::string_view::npos : invalid_utf8_at(line);
+        bad != std::string_view::npos) {
       return fail("not UTF-8 (byte " + std::to_string(bad + 1) + " of the line)");
     }
     if (line.empty()) continue;
