@@ -164,7 +164,7 @@ int apply_folder(const ApplyRequest& request) {
       own.container = f.container.path;
       own.translations = f.catalogue;
       own.output = target;
-      one = apply_one(own, bytes, f.catalogue, std::move(*file), f.name + ": ");
+      one = apply_one(own, bytes, std::move(*file), f.name + ": ");
       r.err += one.err;
       if (!one.ok) return r;
       r.out = std::move(one.report);

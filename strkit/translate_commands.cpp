@@ -146,8 +146,8 @@ std::optional<TranslationFile> read_translation_file(const fs::path& path, std::
   return file;
 }
 
-OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> container,
-                     const fs::path& translations, TranslationFile file, std::string_view prefix) {
+OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> container, TranslationFile file,
+                     std::string_view prefix) {
   OneApplied one;
   const auto error_line = [&](const fs::path& path, std::string_view reason) {
     one.err += error_text_line(path, reason);
@@ -157,23 +157,23 @@ OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> 
   // are the container's as a spreadsheet rewrites them: said as such, not
   // as a new version of the container.
   std::map<std::uint32_t, std::string> listed_texts;
-  if (format_of(display(translations.filename())) == TranslationFormat::csv) {
+  if (format_of(display(request.translations.filename())) == TranslationFormat::csv) {
     for (const strdump::Record& r : strdump::read_container(container).records) {
       listed_texts.emplace(r.record, strdump::to_notation(as_bytes(r.raw)));
     }
   }
-  std::vector<strdump::Translation> entries;
+  std::vector<strdump::Translation> translations;
   std::size_t bad_keys = 0, skipped_fuzzy = 0, spreadsheet = 0;
   for (TranslationEntry& e : file.entries) {
     if (e.obsolete) continue;
     if (!e.record) {
-      error_line(translations, "line " + std::to_string(e.line) + ": '" + e.key + "' is not a record key");
+      error_line(request.translations, "line " + std::to_string(e.line) + ": '" + e.key + "' is not a record key");
       ++bad_keys;
       continue;
     }
     if (const auto text = listed_texts.find(*e.record); text != listed_texts.end() && text->second != e.source) {
       if (const std::string change = spreadsheet_change(e.source, text->second); !change.empty()) {
-        error_line(translations, "line " + std::to_string(e.line) + ": " + e.key + ": " + change);
+        error_line(request.translations, "line " + std::to_string(e.line) + ": " + e.key + ": " + change);
         ++spreadsheet;
         continue;
       }
@@ -182,14 +182,14 @@ OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> 
     // this container.
     const bool skip = e.fuzzy && !request.fuzzy;
     if (skip && !e.translation.empty()) ++skipped_fuzzy;
-    entries.push_back(strdump::Translation{*e.record, skip ? std::string() : std::move(e.translation),
+    translations.push_back(strdump::Translation{*e.record, skip ? std::string() : std::move(e.translation),
                                            std::move(e.source), c_format_flag(e.flags)});
   }
   strdump::Applied applied = strdump::apply_translations(
-      container, entries, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
-  for (const strdump::Refusal& r : applied.refusals) error_line(translations, r.message);
+      container, translations, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
+  for (const strdump::Refusal& r : applied.refusals) error_line(request.translations, r.message);
   if (spreadsheet != 0) {
-    error_line(translations,
+    error_line(request.translations,
                "changed by a spreadsheet, not by a new version of the container (strkit update will not help): "
                "export it again and open it with every column as text, or edit it in a text editor");
   }
@@ -244,7 +244,7 @@ int apply_command(const ApplyRequest& request) {
   auto file = read_translation_file(request.translations, err);
   write_err(err);
   if (!file) return 1;
-  const OneApplied one = apply_one(request, container->bytes(), request.translations, std::move(*file));
+  const OneApplied one = apply_one(request, container->bytes(), std::move(*file));
   write_err(one.err);
   if (!one.ok) return 1;
   if (!request.dry_run) {

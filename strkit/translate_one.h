@@ -29,10 +29,9 @@ struct OneApplied {
   std::string report;               // lines for standard output, each after `prefix`
   std::string err;                  // whole lines for standard error
 };
-// The catalogue `file`, read from `translations`, applied to `container`;
-// request.output names the file in the "not written" line.
-OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> container,
-                     const std::filesystem::path& translations, TranslationFile file,
+// The catalogue `file`, read from request.translations, applied to
+// `container`; request.output names the file in the "not written" line.
+OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> container, TranslationFile file,
                      std::string_view prefix = {});
 
 struct OneDiff {
