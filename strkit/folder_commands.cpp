@@ -63,6 +63,27 @@ std::string write_into_folder(Folders& folders, const fs::path& target, std::str
   return write_whole_file(target, bytes, input);
 }
 
+// Copies `input` to `target` through a temporary name beside it, so that no
+// half file is ever seen there; the reason when it could not.
+std::string copy_into_folder(Folders& folders, const fs::path& input, const fs::path& target) {
+  if (std::string failure = folders.make_for(target); !failure.empty()) return failure;
+  if (std::string refusal = refuse_input(target, input); !refusal.empty()) return refusal;
+  const fs::path temp = temporary_name(target);
+  std::error_code error;
+  fs::copy_file(input, temp, fs::copy_options::none, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return "cannot copy " + display(input) + ": " + error.message();
+  }
+  std::string failure = rename_into_place(temp, target);
+  if (!failure.empty()) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+  return failure;
+}
+
 // The lines for catalogues that name no container, in path order.
 std::string lone_lines(const Pairing& pairing, const fs::path& game_dir, std::string_view consequence) {
   std::string lines;
@@ -145,34 +166,36 @@ int apply_folder(const ApplyRequest& request) {
       return r;
     }
     const fs::path target = out_dir / f.container.within;
-    Opened opened = open_input(f.container);
-    if (!opened.ok) return std::move(opened.result);
-    const std::span<const std::uint8_t> bytes = opened.container.bytes();
-    std::span<const std::uint8_t> written = bytes;
-    OneApplied one;
     if (f.catalogue.empty()) {
+      // Any file of the game, container or not: copied as it is, by the
+      // system, never held in memory (a game's films are large).
       r.counts = {unchanged, 1};
       r.out = f.name + ": no catalogue; " +
               (request.dry_run        ? "would be copied unchanged"
                : request.changed_only ? "not written"
                                       : "copied unchanged") +
               "\n";
-    } else {
-      std::optional<TranslationFile> file = read_translation_file(f.catalogue, r.err);
-      if (!file) return r;
-      ApplyRequest own = request;
-      own.container = f.container.path;
-      own.translations = f.catalogue;
-      own.output = target;
-      one = apply_one(own, bytes, std::move(*file), f.name + ": ");
-      r.err += one.err;
-      if (!one.ok) return r;
-      r.out = std::move(one.report);
-      r.counts = {one.changed ? changed : unchanged, 0};
-      written = one.bytes;
+      if (!request.dry_run && !request.changed_only) {
+        note_not_written(target, copy_into_folder(folders, f.container.path, target), r);
+      }
+      return r;
     }
-    const bool write = !request.dry_run && (r.counts[0] == changed || !request.changed_only);
-    if (write) note_not_written(target, write_into_folder(folders, target, as_text(written), f.container.path), r);
+    Opened opened = open_input(f.container);
+    if (!opened.ok) return std::move(opened.result);
+    std::optional<TranslationFile> file = read_translation_file(f.catalogue, r.err);
+    if (!file) return r;
+    ApplyRequest own = request;
+    own.container = f.container.path;
+    own.translations = f.catalogue;
+    own.output = target;
+    const OneApplied one = apply_one(own, opened.container.bytes(), std::move(*file), f.name + ": ");
+    r.err += one.err;
+    if (!one.ok) return r;
+    r.out = one.report;
+    r.counts = {one.changed ? changed : unchanged, 0};
+    if (!request.dry_run && (one.changed || !request.changed_only)) {
+      note_not_written(target, write_into_folder(folders, target, as_text(one.bytes), f.container.path), r);
+    }
     return r;
   };
   std::array<std::size_t, 3> kinds{};

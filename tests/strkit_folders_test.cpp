@@ -141,17 +141,21 @@ TEST(StrkitFolders, ApplyMakesAWholeTranslatedGameOrAPatch) {
   EXPECT_NE(read_file(dir / "cat/sub/deeper/b.bin.po").find("\"Project-Id-Version: sub/deeper/b.bin\\n\""),
             std::string::npos);
   translate(dir / "cat/sub/deeper/b.bin.po", "Options", "Setup");
+  // Any other file of the game goes along as it is.
+  write_file(dir / "game/movie.dat", std::string("\x00\xFFnot a container\r\n", 19));
   const RunResult whole = strkit({"apply", "game", "cat", "-o", "out"}, dir.path());
   EXPECT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(whole.out,
             "a.bin: 0 records changed (0 in place, 0 moved)\n"
             "c.bin: no catalogue; copied unchanged\n"
+            "movie.dat: no catalogue; copied unchanged\n"
             "sub/deeper/b.bin: record:1: 7 -> 5 bytes, in place at 0x0000000E\n"
             "sub/deeper/b.bin: 1 record changed (1 in place, 0 moved)\n");
-  EXPECT_EQ(whole.err, "3 containers: 1 changed, 2 unchanged, 0 refused; 1 without a catalogue\n");
-  EXPECT_EQ(tree(dir / "out"), (std::vector<std::string>{"a.bin", "c.bin", "sub/deeper/b.bin"}));
-  EXPECT_EQ(read_file(dir / "out/a.bin"), read_file(dir / "game/a.bin"));
-  EXPECT_EQ(read_file(dir / "out/c.bin"), read_file(dir / "game/c.bin"));
+  EXPECT_EQ(whole.err, "4 containers: 1 changed, 3 unchanged, 0 refused; 2 without a catalogue\n");
+  EXPECT_EQ(tree(dir / "out"), (std::vector<std::string>{"a.bin", "c.bin", "movie.dat", "sub/deeper/b.bin"}));
+  for (const char* same : {"a.bin", "c.bin", "movie.dat"}) {
+    EXPECT_EQ(read_file(dir / "out" / same), read_file(dir / "game" / same)) << same;
+  }
   // The folder's container is what the single-file form makes of it.
   const RunResult one = strkit({"apply", "game/sub/deeper/b.bin", "cat/sub/deeper/b.bin.po", "-o", "one.bin"}, dir.path());
   ASSERT_EQ(one.status, 0) << one.err;
@@ -170,9 +174,10 @@ TEST(StrkitFolders, ApplyMakesAWholeTranslatedGameOrAPatch) {
   EXPECT_EQ(dry.out,
             "a.bin: 0 records changed (0 in place, 0 moved); dry run, nothing written\n"
             "c.bin: no catalogue; would be copied unchanged\n"
+            "movie.dat: no catalogue; would be copied unchanged\n"
             "sub/deeper/b.bin: record:1: 7 -> 5 bytes, in place at 0x0000000E\n"
             "sub/deeper/b.bin: 1 record changed (1 in place, 0 moved); dry run, nothing written\n");
-  EXPECT_EQ(dry.err, "3 containers: 1 changed, 2 unchanged, 0 refused; 1 without a catalogue; dry run, nothing written\n");
+  EXPECT_EQ(dry.err, "4 containers: 1 changed, 3 unchanged, 0 refused; 2 without a catalogue; dry run, nothing written\n");
 }
 
 TEST(StrkitFolders, ARefusedContainerIsNotWrittenAndTheOthersAre) {
