@@ -325,6 +325,13 @@ TEST(StrkitFolders, UpdateCarriesEveryFormatInItsOwnFormat) {
         << applied.out;
     // The old catalogues are never the new ones' folder.
     EXPECT_EQ(strkit({"update", "cat1", "v2", "-o", "cat1"}, dir.path()).status, 1);
+    // A catalogue whose container is gone: said, the others carried.
+    fs::copy_file(dir / "cat1" / ("a.bin" + ext), dir / "cat1" / ("gone.bin" + ext));
+    const RunResult gone = strkit({"update", "cat1", "v2", "-o", "cat4"}, dir.path());
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.err.find("gone.bin" + ext + ": no container "), std::string::npos) << gone.err;
+    EXPECT_EQ(last_line(gone.err), "3 containers: 2 updated, 1 new, 0 refused; 1 catalogue without a container");
+    EXPECT_EQ(tree(dir / "cat4"), tree(dir / "cat2"));
   }
   unsetenv("SOURCE_DATE_EPOCH");
 }
