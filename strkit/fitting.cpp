@@ -101,7 +101,11 @@ Fitted fit_translation(std::string_view text, Fitting& fitting) {
     options.map = fitting.map ? &*fitting.map : nullptr;
     if (fitting.font) {
       Font& font = *fitting.font;
-      options.advance = [&font](char32_t c) { return font.advance(c); };
+      std::mutex& lock = *fitting.font_lock;
+      options.advance = [&font, &lock](char32_t c) {
+        const std::lock_guard<std::mutex> hold(lock);
+        return font.advance(c);
+      };
       options.width = static_cast<double>(fitting.width->value);
       options.max_lines = fitting.width->lines;
     } else {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct Fitting {
   std::optional<strdump::CharMap> map;
   std::optional<Limit> wrap;
   std::unique_ptr<Font> font;
+  // The font fills its cache as it measures: one measuring thread at a time
+  // when a game's containers are fitted on several.
+  std::unique_ptr<std::mutex> font_lock = std::make_unique<std::mutex>();
   std::optional<Limit> width;
   std::string description;  // the limit as said in refusals: "at 10 cells", "at 240 pixels"
 

@@ -2,6 +2,7 @@
 // that what the export writes reads back into the same entries and writes
 // out again byte for byte.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -152,7 +153,26 @@ TEST(Po, ExportReadsBackAndWritesTheSameBytes) {
     EXPECT_EQ(r.catalogue.entries[1].source, "one\n0x00000000,   2, AB");
     EXPECT_EQ(r.catalogue.entries[3].flags, std::vector<std::string>{"c-format"});
     EXPECT_EQ(po::write(r.catalogue), out);
+    // Without comments: the same entries less their #. and #: lines, and
+    // the same line numbers.
+    const po::ReadResult lean = po::read(out, po::ReadOptions{false});
+    ASSERT_EQ(lean.error, "");
+    ASSERT_EQ(lean.catalogue.entries.size(), records.size());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      po::Entry full = r.catalogue.entries[k];
+      EXPECT_FALSE(full.extracted_comments.empty());
+      full.extracted_comments.clear();
+      full.references.clear();
+      const po::Entry& e = lean.catalogue.entries[k];
+      EXPECT_EQ(std::tie(e.context, e.source, e.translation, e.flags, e.fuzzy, e.line, e.extracted_comments, e.references),
+                std::tie(full.context, full.source, full.translation, full.flags, full.fuzzy, full.line,
+                         full.extracted_comments, full.references));
+    }
   }
+  // A malformed file is refused at the same line either way.
+  const std::string bad = "#. note\n#: record:1\nmsgid \"a\"\nmsgstr \"b\n";
+  EXPECT_EQ(po::read(bad, po::ReadOptions{false}).error, po::read(bad).error);
+  EXPECT_NE(po::read(bad).error, "");
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ struct ReadResult {
 // obsolete entries with their previous strings. The file must be UTF-8;
 // a header that names another charset is refused.
 [[nodiscard]] ReadResult read(std::string_view bytes);
+// The same, for readers that want the translations alone: with `comments`
+// false, the extracted comments (#.) and references (#:) are passed over,
+// which spares most of the reader's allocations on an exported file.
+struct ReadOptions {
+  bool comments = true;
+};
+[[nodiscard]] ReadResult read(std::string_view bytes, const ReadOptions& options);
 // Where `bytes` stops being UTF-8 (no overlong forms, no surrogates, nothing
 // past U+10FFFF), or npos: the check the reader makes on each line.
 [[nodiscard]] std::size_t invalid_utf8_at(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "text/block_masks.h"
 
@@ -43,13 +44,13 @@ std::string unquote(std::string_view text, std::string& out) {
     if (text.front() != '"') return "malformed string";
     std::size_t i = 1;
     for (;; ++i) {
-      if (i >= text.size()) return "malformed string";
-      const char c = text[i];
-      if (c == '"') break;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
+      // The run up to the next quote or escape, in one piece.
+      std::size_t stop = i;
+      while (stop < text.size() && text[stop] != '"' && text[stop] != '\\') ++stop;
+      if (stop == text.size()) return "malformed string";
+      out.append(text.substr(i, stop - i));
+      i = stop;
+      if (text[i] == '"') break;
       if (++i == text.size()) return "malformed string";
       switch (const char e = text[i]) {
         case 'n': out += '\n'; break;
@@ -118,6 +119,15 @@ void append_comments(std::string& out, std::string_view mark, const std::vector<
 std::size_t invalid_utf8_at(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Eight bytes of ASCII at a time: most of a catalogue is.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const auto b = static_cast<std::uint8_t>(bytes[i]);
     std::size_t n = 0;
     char32_t min = 0;
@@ -310,10 +320,15 @@ std::string header_value(std::string_view text) {
   return out;
 }
 
-ReadResult read(std::string_view bytes) {
+ReadResult read(std::string_view bytes) { return read(bytes, ReadOptions{}); }
+
+ReadResult read(std::string_view bytes, const ReadOptions& options) {
   ReadResult result;
   Catalogue& catalogue = result.catalogue;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  // Checked whole, in long runs, when it can be: line by line only to say
+  // where a file that is not UTF-8 stops being it.
+  const bool all_utf8 = invalid_utf8_at(bytes) == std::string_view::npos;
 
   // Where an entry is: comments only, then after msgctxt, msgid,
   // msgid_plural, and after its first msgstr.
@@ -347,7 +362,8 @@ ReadResult read(std::string_view bytes) {
     std::string_view line = trim(bytes.substr(line_start, line_end - line_start));
     line_start = line_end + 1;
     ++line_number;
-    if (const std::size_t bad = invalid_utf8_at(line); bad != std::string_view::npos) {
+    if (const std::size_t bad = all_utf8 ? std::string_view::npos : invalid_utf8_at(line);
+        bad != std::string_view::npos) {
       return fail("not UTF-8 (byte " + std::to_string(bad + 1) + " of the line)");
     }
     if (line.empty()) continue;
@@ -384,9 +400,9 @@ ReadResult read(std::string_view bytes) {
           flags.remove_prefix(comma + 1);
         }
       } else if (kind == '.') {
-        entry.extracted_comments.emplace_back(text);
+        if (options.comments) entry.extracted_comments.emplace_back(text);
       } else if (kind == ':') {
-        entry.references.emplace_back(text);
+        if (options.comments) entry.references.emplace_back(text);
       } else {
         entry.translator_comments.emplace_back(text);
       }

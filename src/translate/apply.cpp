@@ -64,11 +64,18 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
                            const ApplyOptions& options) {
   Applied result;
   const ContainerView view{container};
-  std::map<std::uint32_t, RecordView> listed;
+  // The listed records by their place in the table, the first the walk
+  // met of each: sorted views, not a tree, as there is one per record.
+  std::vector<RecordView> listed;
   const Damage damage = walk_records(view.bytes, [&](const RecordView& r) {
-    listed.emplace(r.record, r);
+    listed.push_back(r);
     return true;
   });
+  const auto by_place = [](const RecordView& a, const RecordView& b) { return a.record < b.record; };
+  std::stable_sort(listed.begin(), listed.end(), by_place);
+  listed.erase(std::unique(listed.begin(), listed.end(),
+                           [](const RecordView& a, const RecordView& b) { return a.record == b.record; }),
+               listed.end());
   if (container.size() > max_container_size) {
     result.refusals.push_back(Refusal{0, "the container is larger than 32-bit positions can address"});
     return result;
@@ -85,10 +92,20 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
   };
 
   // The translations by record, each once.
-  std::map<std::uint32_t, const Translation*> by_record;
-  for (const Translation& t : translations) {
-    if (!by_record.emplace(t.record, &t).second) refuse(t.record, ": translated more than once");
+  std::vector<std::pair<std::uint32_t, const Translation*>> by_record;
+  by_record.reserve(translations.size());
+  for (const Translation& t : translations) by_record.emplace_back(t.record, &t);
+  std::stable_sort(by_record.begin(), by_record.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Every translation of a record after its first is refused (the
+  // refusals are put in record order at the end, each record's in the order
+  // they were given).
+  for (std::size_t k = 1; k < by_record.size(); ++k) {
+    if (by_record[k].first == by_record[k - 1].first) refuse(by_record[k].first, ": translated more than once");
   }
+  by_record.erase(std::unique(by_record.begin(), by_record.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  by_record.end());
 
   struct Planned {
     const RecordView* record;
@@ -104,18 +121,19 @@ Applied apply_translations(std::span<const std::uint8_t> container, std::span<co
     return *container_reads_made;
   };
   for (const auto& [index, translation] : by_record) {
-    const auto it = listed.find(index);
-    if (it == listed.end()) {
+    const auto it = std::lower_bound(listed.begin(), listed.end(), index,
+                                     [](const RecordView& r, std::uint32_t place) { return r.record < place; });
+    if (it == listed.end() || it->record != index) {
       refuse(index, ": no such listed record in the container; run strkit update first");
       continue;
     }
-    const RecordView& r = it->second;
-    const std::string at = " at " + hex_offset(r.offset);
+    const RecordView& r = *it;
     if (translation->source && *translation->source != to_notation(r.bytes)) {
       refuse(index, ": the source text is no longer the container's; run strkit update first");
       continue;
     }
     if (translation->text.empty()) continue;
+    const std::string at = " at " + hex_offset(r.offset);
     Encoded encoded = from_notation(translation->text);
     if (!encoded.ok) {
       refuse(index, at + ": column " + std::to_string(encoded.column) + ": " +
