@@ -143,13 +143,17 @@ WrittenCatalogue write_csv(const Merged& merged, std::span<const std::uint8_t> c
   if (obsolete) out.bytes += ",obsolete";
   out.bytes += "\r\n";
   for (std::size_t k = 0; k < entries.live.size(); ++k) {
+    // The export's row ends in its empty translation cell and the
+    // shared_with cell, which holds record keys only (no comma, no quote).
     const std::string_view row = without_line_end(rows[k + 1]);
-    if (row.empty() || row.back() != ',') {
+    const std::size_t last = row.rfind(',');
+    if (last == std::string_view::npos || last == 0 || row[last - 1] != ',') {
       out.error = "its export and the merge disagree at entry " + std::to_string(k + 1);
       return out;
     }
-    out.bytes.append(row);
+    out.bytes.append(row.substr(0, last));
     append_cell(out.bytes, entries.live[k].translation);
+    out.bytes.append(row.substr(last));
     extra(entries.live[k], out.bytes);
     out.bytes += "\r\n";
   }
@@ -161,6 +165,7 @@ WrittenCatalogue write_csv(const Merged& merged, std::span<const std::uint8_t> c
     append_cell(out.bytes, e.source);
     out.bytes += ",,";
     append_cell(out.bytes, e.translation);
+    out.bytes += ',';  // shared_with: an obsolete entry reads no bytes
     extra(e, out.bytes);
     out.bytes += "\r\n";
   }

@@ -110,7 +110,8 @@ void translate(const fs::path& path, std::string_view source, std::string_view t
   } else {
     const std::size_t cell = text.find("," + s + ",");
     ASSERT_NE(cell, std::string::npos) << s;
-    text.insert(text.find("\r\n", cell), t);
+    // The translation column comes before the last, shared_with (empty here).
+    text.insert(text.find(",\r\n", cell), t);
   }
   write_file(path, text);
 }
