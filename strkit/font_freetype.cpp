@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <utility>
 #include <vector>
@@ -41,10 +42,12 @@ class FreetypeFont final : public CachedFont {
     if (face_->num_glyphs != checked.glyph_count)
       return "its glyph count in maxp (" + std::to_string(checked.glyph_count) + ") is not its outlines' (" +
              std::to_string(face_->num_glyphs) + ")";
-    // The character map the check decoded, the last of its ids as there.
+    // The character map the check decoded: the last of its ids and format,
+    // as there.
     for (FT_Int k = face_->num_charmaps; k-- > 0;) {
       const FT_CharMap map = face_->charmaps[k];
-      if (map->platform_id == checked.cmap_platform && map->encoding_id == checked.cmap_encoding) {
+      if (map->platform_id == checked.cmap_platform && map->encoding_id == checked.cmap_encoding &&
+          FT_Get_CMap_Format(map) == checked.cmap_format) {
         if (FT_Set_Charmap(face_, map) != 0) break;
         return {};
       }
