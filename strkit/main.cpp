@@ -16,6 +16,7 @@
 #include "dump.h"
 #include "export.h"
 #include "list.h"
+#include "pseudo.h"
 #include "strdump/version.h"
 #include "subcommand.h"
 #include "translate_commands.h"
@@ -183,6 +184,28 @@ int run_update(const UpdateArgs& args) {
                         args.moved_fuzzy);
 }
 
+CLI::App* add_pseudo(CLI::App& app, PseudoArgs& args) {
+  CLI::App* pseudo = app.add_subcommand("pseudo", "Write a test build of a container (or of a folder's) before it is translated");
+  pseudo->add_option("PATH", args.common.paths, "A container, or a folder to search for them (recursively)")
+      ->required()
+      ->expected(1);
+  pseudo->add_option("--name", args.common.name, "In a folder, take only files whose name matches GLOB (e.g. '*.bin')")
+      ->type_name("GLOB");
+  pseudo->add_option("-j,--threads", args.common.threads, "Threads to work on (default: one per core)")->type_name("N");
+  pseudo->add_option("-o,--output", args.output,
+                     "The new container (into it when a folder); for a folder, the folder of the new ones at the "
+                     "same paths; never an input")
+      ->type_name("OUT")
+      ->required();
+  pseudo->add_option("--mode", args.mode,
+                     "id: each string its record number (＃０１２); fill: each string filled to its byte length; "
+                     "grow=P%: each string P % longer, moved to the end of the file")
+      ->type_name("MODE")
+      ->required();
+  pseudo->add_flag("--keep-codes", args.keep_codes, "id and fill: leave every control code (⟦…⟧) where it was");
+  return pseudo;
+}
+
 int run(std::vector<std::string> args) {
   CLI::App app{"strkit: the strings of string-table containers, for people and translators.\n"
                "A container given without a subcommand is dumped, as strdump would."};
@@ -205,6 +228,8 @@ int run(std::vector<std::string> args) {
   CLI::App* diff = add_diff(app, diff_args);
   UpdateArgs update_args;
   CLI::App* update = add_update(app, update_args);
+  PseudoArgs pseudo_args;
+  CLI::App* pseudo = add_pseudo(app, pseudo_args);
 
   // A path where the subcommand goes means dump: files dropped on the
   // program arrive that way.
@@ -233,6 +258,7 @@ int run(std::vector<std::string> args) {
   if (apply->parsed()) return run_apply(apply_args);
   if (diff->parsed()) return run_diff(diff_args);
   if (update->parsed()) return run_update(update_args);
+  if (pseudo->parsed()) return pseudo_command(pseudo_args);
   if (dump->parsed()) return dump_command(dump_args);
   if (list->parsed()) return list_command(list_args);
   if (export_->parsed()) return export_command(export_args);

@@ -204,8 +204,9 @@ TEST(Pseudo, RecordsApplyRefusesKeepTheirBytesAndAreNamed) {
     ASSERT_EQ(build.skipped.size(), 2u);
     EXPECT_EQ(build.skipped[0].record, 1u);
     EXPECT_EQ(build.skipped[1].record, 2u);
-    EXPECT_NE(build.skipped[0].message.find("record:1 at 0x00000005: its bytes are shared with record:2"),
-              std::string::npos) << build.skipped[0].message;
+    EXPECT_EQ(build.skipped[0].message,
+              "record:1 at 0x00000005: its bytes are shared with record:2, whose text would change too; "
+              "the mode grow moves it");
     const auto after = raw_by_record(build.bytes);
     EXPECT_NE(after.at(0), "Alone");
     EXPECT_EQ(after.at(1), "Good evening");

@@ -223,6 +223,17 @@ Made make(std::span<const std::uint8_t> container, const PseudoOptions& options)
   return made;
 }
 
+// apply's reason without its advice on apply's options, which a pseudo
+// build does not have; its grow mode is what moves a string.
+std::string without_apply_hints(std::string message) {
+  const auto replace = [&](std::string_view from, std::string_view to) {
+    if (const std::size_t at = message.find(from); at != std::string::npos) message.replace(at, from.size(), to);
+  };
+  replace("; use --grow to move it", "; the mode grow moves it");
+  replace(" (--allow-code-changes applies it anyway)", "");
+  return message;
+}
+
 bool valid(const PseudoOptions& options) {
   return options.mode != PseudoMode::grow || (options.grow_percent >= 1 && options.grow_percent <= max_grow_percent);
 }
@@ -299,7 +310,10 @@ PseudoBuild pseudo_build(std::span<const std::uint8_t> container, const PseudoOp
       build.error = applied.refusals.empty() ? "the container was not written" : applied.refusals.front().message;
       return build;
     }
-    for (Refusal& r : applied.refusals) build.skipped.push_back(std::move(r));
+    for (Refusal& r : applied.refusals) {
+      r.message = without_apply_hints(std::move(r.message));
+      build.skipped.push_back(std::move(r));
+    }
   }
   build.error = "the records refused kept changing";
   return build;
