@@ -35,6 +35,8 @@ PyMethodDef methods[] = {
      "export_bytes(data, caller, format, file, language, date) -> (bytes, damage facts)"},
     {"export_records", export_records, METH_VARARGS,
      "export_records(records, format, file, language, date) -> bytes"},
+    {"pseudo_bytes", pseudo_bytes, METH_VARARGS,
+     "pseudo_bytes(data, mode, keep_codes) -> (bytes, written, skipped, grown_by, damage facts)"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -220,5 +220,6 @@ PyObject* to_notation(PyObject* module, PyObject* args);
 PyObject* export_path(PyObject* module, PyObject* args);
 PyObject* export_bytes(PyObject* module, PyObject* args);
 PyObject* export_records(PyObject* module, PyObject* args);
+PyObject* pseudo_bytes(PyObject* module, PyObject* args);
 
 }  // namespace strdump_python

@@ -65,6 +65,7 @@ if TYPE_CHECKING:
 __all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
            "dump", "__version__", "apply", "diff", "ApplyError", "Change",
            "encode", "EncodeError", "to_notation", "export", "export_records", "Exported"]
+__all__ += ["pseudo", "PseudoBuild"]
 
 
 @_dataclass(frozen=True)
@@ -512,3 +513,43 @@ def export_records(records: _Iterable[Record], format: _Format = "po", *, file: 
     returns its bytes."""
     kind, named, language, date = _export_options("export_records", format, file, language, date)
     return _strdump.export_records(records, kind, named or "", language, date)
+
+
+# --- Test builds before translation ---
+
+
+class PseudoBuild(_typing.NamedTuple):
+    """What pseudo() gives: the test build's bytes, the records written (in
+    record order), the records that kept their bytes with the reason, as
+    (record, message) pairs, the bytes appended at the end (grow), and the
+    container's damage (None for a sound container)."""
+
+    data: bytes
+    written: list[int]
+    skipped: list[tuple[int, str]]
+    grown_by: int
+    damage: Damage | None
+
+
+def pseudo(container: _Bytes, mode: str, *, keep_codes: bool = False) -> PseudoBuild:
+    """A test build of `container` (a bytes-like object) before anyone
+    translates it, as ``strkit pseudo`` writes it; every listed string is
+    written as apply() writes a translation, and nothing else changes.
+
+    `mode` is "id" (each string its record number in full-width digits,
+    "＃０１２", padded with full-width spaces to its byte length, or
+    shortened to "＃１２", "１２" and then cut when the string is shorter),
+    "fill" (each string filled to its byte length with the full-width
+    digits "１２３４５６７８９０" over and over) or "grow=P%" (each string
+    P % longer, 1 to 1000, rounded up: the fill's digits after its text,
+    before the control codes that end it, and the string moved to the end
+    of the file). An odd byte left over is ASCII. With `keep_codes`, in id
+    and fill, every byte notation run (a control code) keeps its bytes and
+    its place. A record that apply() would refuse (its bytes shared with
+    another record's) keeps its bytes and is named in `skipped`. Raises
+    ValueError for any other mode.
+    """
+    if not isinstance(mode, str):
+        raise TypeError(f"pseudo() takes the mode as a str, not {type(mode).__name__}")
+    data, written, skipped, grown_by, facts = _strdump.pseudo_bytes(container, mode, bool(keep_codes))
+    return PseudoBuild(data, written, skipped, grown_by, _damage(facts))
