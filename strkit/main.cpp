@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "charset.h"
 #include "check.h"
 #include "dump.h"
 #include "export.h"
@@ -118,6 +119,9 @@ struct ApplyArgs {
   ApplyRequest request;
   std::string container, translations, output;
   std::string pad = "0";
+  std::string wrap, font, width, map;  // fitting.h
+  double size = 0;
+  bool fullwidth = false;
 };
 
 CLI::App* add_apply(CLI::App& app, ApplyArgs& args) {
@@ -133,6 +137,20 @@ CLI::App* add_apply(CLI::App& app, ApplyArgs& args) {
   apply->add_flag("--dry-run", args.request.dry_run, "Print the report; write nothing");
   apply->add_flag("--allow-code-changes", args.request.allow_code_changes,
                   "Apply translations that drop or add control codes, or change a C format text's directives");
+  // Fitting each translation to the game's text box (fitting.h).
+  apply->add_option("--map", args.map,
+                    "Replace characters by the table FILE of 'CHARACTER<TAB>REPLACEMENT' lines (strkit charset writes one)")
+      ->type_name("FILE");
+  apply->add_flag("--fullwidth", args.fullwidth,
+                  "Write ASCII as its full-width forms (A as 82 60, the space as 81 40), for engines that draw double-byte codes only");
+  apply->add_option("--wrap", args.wrap,
+                    "Wrap each translation at N cells a line (a double-byte code takes 2); refuse one of more than LINES lines")
+      ->type_name("N[:LINES]");
+  apply->add_option("--font", args.font, "Wrap by this font's advances instead of cells (TrueType, OpenType, .ttc)")
+      ->type_name("FILE");
+  apply->add_option("--size", args.size, "With --font: its size in pixels to the em")->type_name("PX");
+  apply->add_option("--width", args.width, "With --font: wrap at PX pixels a line; refuse more than LINES lines")
+      ->type_name("PX[:LINES]");
   return apply;
 }
 
@@ -145,6 +163,11 @@ int run_apply(ApplyArgs& args) {
     return usage_error("--pad: '" + args.pad + "' is not a byte: give 0 to 255 in decimal, or 0x00 to 0xFF in hex");
   }
   args.request.pad = *pad;
+  if (const std::string error = fit_request_of(args.wrap, args.font, args.size, args.width, args.map, args.fullwidth,
+                                               args.request.fit);
+      !error.empty()) {
+    return usage_error(error);
+  }
   return apply_command(args.request);
 }
 
@@ -206,6 +229,41 @@ CLI::App* add_pseudo(CLI::App& app, PseudoArgs& args) {
   return pseudo;
 }
 
+struct CharsetArgs {
+  std::vector<std::string> translations;
+  std::string map_auto, output;
+};
+
+CLI::App* add_charset(CLI::App& app, CharsetArgs& args) {
+  CLI::App* charset = app.add_subcommand(
+      "charset", "List the characters that translations need beyond their sources and code page 932, with counts");
+  charset->add_option("TRANSLATIONS", args.translations, "Translation files (.po, .jsonl or .csv)")->required();
+  charset->add_option("--map-auto", args.map_auto,
+                      "Give each a double-byte code of FIRST-LAST, in code point order, as a map for apply --map "
+                      "(default: F040-F9FC, the user-defined area)")
+      ->type_name("FIRST-LAST")
+      ->expected(0, 1)
+      ->default_str("F040-F9FC");
+  charset->add_option("-o,--output", args.output, "With --map-auto: the map file to write")->type_name("MAP");
+  return charset;
+}
+
+int run_charset(const CharsetArgs& args) {
+  CharsetRequest request;
+  for (const std::string& path : args.translations) request.translations.push_back(to_path(path));
+  if (args.map_auto.empty() != args.output.empty()) return usage_error("--map-auto and -o MAP go together");
+  if (!args.map_auto.empty()) {
+    request.map_auto = strdump::parse_code_range(args.map_auto);
+    if (!request.map_auto) {
+      return usage_error("--map-auto: '" + args.map_auto +
+                         "' is not FIRST-LAST: two double-byte codes in hex, lead bytes 81-9F or E0-FC and trail bytes "
+                         "40-7E or 80-FC, e.g. F040-F9FC");
+    }
+    request.output = to_path(args.output);
+  }
+  return charset_command(request);
+}
+
 int run(std::vector<std::string> args) {
   CLI::App app{"strkit: the strings of string-table containers, for people and translators.\n"
                "A container given without a subcommand is dumped, as strdump would."};
@@ -230,6 +288,8 @@ int run(std::vector<std::string> args) {
   CLI::App* update = add_update(app, update_args);
   PseudoArgs pseudo_args;
   CLI::App* pseudo = add_pseudo(app, pseudo_args);
+  CharsetArgs charset_args;
+  CLI::App* charset = add_charset(app, charset_args);
 
   // A path where the subcommand goes means dump: files dropped on the
   // program arrive that way.
@@ -259,6 +319,7 @@ int run(std::vector<std::string> args) {
   if (diff->parsed()) return run_diff(diff_args);
   if (update->parsed()) return run_update(update_args);
   if (pseudo->parsed()) return pseudo_command(pseudo_args);
+  if (charset->parsed()) return run_charset(charset_args);
   if (dump->parsed()) return dump_command(dump_args);
   if (list->parsed()) return list_command(list_args);
   if (export_->parsed()) return export_command(export_args);

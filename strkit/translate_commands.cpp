@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "files.h"
+#include "fitting.h"
 #include "load.h"
 #include "po_merge.h"
 #include "run.h"
@@ -133,6 +135,8 @@ int apply_command(const ApplyRequest& request) {
   if (!container) return 1;
   const auto file = read_translation_file(request.translations);
   if (!file) return 1;
+  std::optional<Fitting> fitting = open_fitting(request.fit);
+  if (!fitting) return 1;
 
   // A CSV that a spreadsheet opened and saved comes back with texts that
   // are the container's as a spreadsheet rewrites them: said as such, not
@@ -144,7 +148,8 @@ int apply_command(const ApplyRequest& request) {
     }
   }
   std::vector<strdump::Translation> translations;
-  std::size_t bad_keys = 0, skipped_fuzzy = 0, spreadsheet = 0;
+  std::size_t bad_keys = 0, skipped_fuzzy = 0, spreadsheet = 0, unfit = 0;
+  std::set<std::uint32_t> wrapped;  // whose line feeds the wrap changed: no warning of it
   for (const TranslationEntry& e : file->entries) {
     if (e.obsolete) continue;
     if (!e.record) {
@@ -163,8 +168,21 @@ int apply_command(const ApplyRequest& request) {
     // this container.
     const bool skip = e.fuzzy && !request.fuzzy;
     if (skip && !e.translation.empty()) ++skipped_fuzzy;
-    translations.push_back(strdump::Translation{*e.record, skip ? std::string() : e.translation, e.source,
-                                                c_format_flag(e.flags)});
+    std::string text = skip ? std::string() : e.translation;
+    if (!text.empty() && fitting->any()) {
+      Fitted fitted = fit_translation(text, *fitting);
+      if (!fitted.ok) {
+        error_line(request.translations, e.key + ": " + fitted.reason);
+        ++unfit;
+        continue;
+      }
+      const auto line_feeds = [](std::string_view t) { return std::count(t.begin(), t.end(), '\n'); };
+      if (line_feeds(fitted.text) != line_feeds(text) && line_feeds(text) == line_feeds(e.source)) {
+        wrapped.insert(*e.record);
+      }
+      text = std::move(fitted.text);
+    }
+    translations.push_back(strdump::Translation{*e.record, std::move(text), e.source, c_format_flag(e.flags)});
   }
   const strdump::Applied applied = strdump::apply_translations(
       container->bytes(), translations, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
@@ -174,9 +192,9 @@ int apply_command(const ApplyRequest& request) {
                "changed by a spreadsheet, not by a new version of the container (strkit update will not help): "
                "export it again and open it with every column as text, or edit it in a text editor");
   }
-  if (!applied.ok || bad_keys != 0 || spreadsheet != 0) {
+  if (!applied.ok || bad_keys != 0 || spreadsheet != 0 || unfit != 0) {
     write_err("strkit: " + display(request.output) + ": not written: " +
-              plural(applied.refusals.size() + bad_keys + spreadsheet, "refusal", "refusals") + "\n");
+              plural(applied.refusals.size() + bad_keys + spreadsheet + unfit, "refusal", "refusals") + "\n");
     return 1;
   }
 
@@ -190,7 +208,9 @@ int apply_command(const ApplyRequest& request) {
     report += '\n';
     if (c.moved) ++moved;
   }
-  for (const strdump::Warning& w : applied.warnings) report += "warning: " + w.message + "\n";
+  for (const strdump::Warning& w : applied.warnings) {
+    if (wrapped.count(w.record) == 0) report += "warning: " + w.message + "\n";
+  }
   report += plural(applied.changes.size(), "record", "records") + " changed (" +
             std::to_string(applied.changes.size() - moved) + " in place, " + std::to_string(moved) + " moved)";
   if (skipped_fuzzy != 0) report += ", " + plural(skipped_fuzzy, "fuzzy entry", "fuzzy entries") + " skipped";

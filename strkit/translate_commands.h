@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "fitting.h"
+
 namespace strkit {
 
 struct ApplyRequest {
@@ -16,6 +18,7 @@ struct ApplyRequest {
   bool fuzzy = false;
   bool dry_run = false;
   bool allow_code_changes = false;  // let translations through that change control codes or directives
+  FitRequest fit;                   // map, full-width forms and wrapping, before each text is encoded
 };
 // 0 written (or would be, with dry_run), 1 refused: nothing written.
 int apply_command(const ApplyRequest& request);
