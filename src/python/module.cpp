@@ -37,6 +37,9 @@ PyMethodDef methods[] = {
      "export_records(records, format, file, language, date) -> bytes"},
     {"pseudo_bytes", pseudo_bytes, METH_VARARGS,
      "pseudo_bytes(data, mode, keep_codes) -> (bytes, written, skipped, grown_by, damage facts)"},
+    {"wrap_text", wrap_text, METH_VARARGS,
+     "wrap_text(text, columns, advance, width, max_lines, count_codes, map) -> (ok, text or reason)"},
+    {"charset", charset, METH_VARARGS, "charset(translations, sources, codes) -> ([(character, count)], map or None)"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -50,7 +50,7 @@ from ._strdump import Record, __version__
 if TYPE_CHECKING:
     import array
     import mmap
-    from typing import Iterable as _Iterable, Literal as _Literal, Mapping as _Mapping
+    from typing import Callable as _Callable, Iterable as _Iterable, Literal as _Literal, Mapping as _Mapping
 
     # What open() takes as a path.
     _Path = str | bytes | _os.PathLike[str] | _os.PathLike[bytes]
@@ -65,7 +65,7 @@ if TYPE_CHECKING:
 __all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
            "dump", "__version__", "apply", "diff", "ApplyError", "Change",
            "encode", "EncodeError", "to_notation", "export", "export_records", "Exported"]
-__all__ += ["pseudo", "PseudoBuild"]
+__all__ += ["pseudo", "PseudoBuild", "wrap", "WrapError", "charset", "Charset"]
 
 
 @_dataclass(frozen=True)
@@ -553,3 +553,83 @@ def pseudo(container: _Bytes, mode: str, *, keep_codes: bool = False) -> PseudoB
         raise TypeError(f"pseudo() takes the mode as a str, not {type(mode).__name__}")
     data, written, skipped, grown_by, facts = _strdump.pseudo_bytes(container, mode, bool(keep_codes))
     return PseudoBuild(data, written, skipped, grown_by, _damage(facts))
+
+
+# --- Fitting translations to the game ---
+
+
+class WrapError(ValueError):
+    """wrap() could not fit the text: `reason` says why ("4 lines, at most
+    3", "'Constantinople' is longer than a line"); str() shows it."""
+
+    reason: str
+
+    def __init__(self, reason: str) -> None:
+        self.reason = reason
+        super().__init__(reason)
+
+
+def wrap(text: str, columns: int = 0, *, advance: _Callable[[str], float] | None = None, width: float = 0.0,
+         max_lines: int = 0, count_codes: bool = False, map: _Mapping[str, str] | None = None) -> str:
+    """`text` (UTF-8 text with the byte notation, as the translation files
+    hold it) with line feeds inserted so that no line is wider than
+    `columns` cells, as most code page 932 engines draw text: a character
+    of one byte takes 1 cell, of two bytes 2, a byte notation run (a
+    control code) none, or its bytes' cells with `count_codes`; 0 columns
+    means any width. With `advance`, a callable that gives a character's
+    advance in pixels, lines are measured by it instead, at most `width`
+    pixels.
+
+    Latin text breaks at spaces (the space becomes the line feed), Japanese
+    text between any two characters but never before a closing mark (、。」
+    ）！？ ...) nor after an opening one (「（ ...), and never inside a run;
+    line feeds already there stay. With `map` ({character: replacement}, as
+    apply's character map), a mapped character is measured as what is
+    written in its place. Raises WrapError, a ValueError, when a piece is
+    wider than a line or the text takes more than `max_lines` lines (0:
+    any number).
+    """
+    if not isinstance(text, str):
+        raise TypeError(f"wrap() takes a str, not {type(text).__name__}")
+    if advance is None:
+        if width:
+            raise ValueError("wrap(): width is a line's pixels by advance; without advance give columns")
+    else:
+        if columns:
+            raise ValueError("wrap(): give columns, or advance and width, not both")
+        if not width > 0:
+            raise ValueError("wrap(): with advance, width is a line's pixels, more than 0")
+    ok, result = _strdump.wrap_text(text, columns, advance, float(width), max_lines, bool(count_codes),
+                                    None if map is None else dict(map))
+    if not ok:
+        raise WrapError(result)
+    return result
+
+
+class Charset(_typing.NamedTuple):
+    """What charset() gives: the characters that the translations need and
+    code page 932 lacks, with how often the translations use each, by code
+    point; and, when codes were asked for, the map that gives each a code
+    ({character: its code in byte notation, "\u27e6F040\u27e7"}), else
+    None."""
+
+    needed: list[tuple[str, int]]
+    map: dict[str, str] | None
+
+
+def charset(translations: _Iterable[str], sources: _Iterable[str] = (), *, codes: str | None = None) -> Charset:
+    """The characters that `translations` need beyond what code page 932
+    and `sources` (the texts they translate, whose characters the game
+    already draws) give: those without a strict code page 932 form, each
+    with its count, by code point. Byte notation runs are left out.
+
+    With `codes` ("F040-F9FC": double-byte codes, first to last, in hex;
+    F040-F9FC is the user-defined area), each needed character is given a
+    code of the range in code point order, the same characters making the
+    same map, for a font that draws them there. Raises ValueError for
+    codes that are no such range, or that hold too few codes.
+    """
+    if isinstance(translations, str) or isinstance(sources, str):
+        raise TypeError("charset() takes iterables of texts, not one str")
+    needed, mapping = _strdump.charset(translations, sources, codes)
+    return Charset(needed, mapping)

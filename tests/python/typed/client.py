@@ -76,3 +76,31 @@ def refused_translations(path: pathlib.Path) -> None:
     strdump.to_notation("A")  # type: ignore[arg-type]
     strdump.export_records([1, 2])  # type: ignore[list-item]
     strdump.export(path).data.encode()  # type: ignore[attr-defined]
+
+
+def test_builds(path: pathlib.Path) -> None:
+    built: strdump.PseudoBuild = strdump.pseudo(path.read_bytes(), "grow=30%", keep_codes=True)
+    data: bytes = built.data
+    written: list[int] = built.written
+    for record, reason in built.skipped:
+        print(record + 1, reason.upper())
+    print(data, written, built.grown_by + 1, built.damage)
+    strdump.pseudo(path, "id")  # type: ignore[arg-type]
+    strdump.pseudo(b"", "id", True)  # type: ignore[misc]
+
+
+def fitted() -> None:
+    lines: str = strdump.wrap("The quick brown fox", 10, max_lines=3)
+    measured: str = strdump.wrap("ab cd", advance=lambda c: 7.5, width=20.0, map={"\u00e9": "e"})
+    try:
+        strdump.wrap("Constantinople", 4)
+    except strdump.WrapError as error:
+        print(error.reason.upper(), lines, measured)
+    found: strdump.Charset = strdump.charset(["caf\u00e9"], ("cafe",), codes="F040-F9FC")
+    for character, count in found.needed:
+        print(character.upper(), count + 1)
+    if found.map is not None:
+        print(found.map["\u00e9"].upper())
+    strdump.wrap("ab", advance=lambda c: "wide", width=2)  # type: ignore[arg-type, return-value]
+    strdump.charset([b"caf\xe9"])  # type: ignore[list-item]
+    strdump.charset(["a"], codes=0xF040)  # type: ignore[arg-type]
