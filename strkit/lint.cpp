@@ -13,6 +13,7 @@
 #include "font.h"
 #include "load.h"
 #include "opened.h"
+#include "pairing.h"
 #include "strdump/lint.h"
 #include "translations.h"
 
@@ -64,48 +65,60 @@ std::string header_language(std::string_view header) {
   return {};
 }
 
-constexpr std::string_view catalogue_extensions[] = {".po", ".jsonl", ".csv"};
-
 // Each container with each of its translation files: a file given with a
-// single container, or in a folder the file that export would have written
-// there for it (the container's place under its own folder, plus .po,
-// .jsonl or .csv). Empty, with `error` set, for a request that cannot be.
-std::vector<Job> pair_up(const std::vector<Input>& containers, const std::vector<fs::path>& translations,
-                         bool container_is_folder, std::string& error, std::vector<std::string>& unmatched) {
-  std::vector<Job> jobs;
-  std::vector<bool> matched(containers.size(), false);
+// single container; in a folder, the file that export would have written
+// there for the container (its place below its own folder plus .po, .pot,
+// .jsonl or .csv), for a folder of containers by pair_catalogues. Empty,
+// with `error` set, for a request that cannot be; `unmatched` gets each
+// container without a file, and each file without a container.
+std::vector<Job> pair_up(const fs::path& container_path, const std::vector<Input>& containers,
+                         const std::vector<fs::path>& translations, const std::string& name_glob, std::string& error,
+                         std::vector<std::string>& unmatched) {
+  std::error_code ec;
+  const bool container_is_folder = fs::is_directory(container_path, ec);
+  std::vector<std::vector<fs::path>> found(containers.size());
+  std::map<fs::path, std::size_t> place;
+  for (std::size_t k = 0; k < containers.size(); ++k) place.emplace(containers[k].path, k);
   for (const fs::path& t : translations) {
-    std::error_code ec;
     const fs::file_status status = fs::status(t, ec);
-    if (status.type() == fs::file_type::not_found || ec) {
+    if (ec || status.type() == fs::file_type::not_found) {
       error = display(t) + ": no such file or folder";
       return {};
     }
     if (status.type() != fs::file_type::directory) {
-      if (container_is_folder || containers.size() != 1) {
+      if (container_is_folder) {
         error = display(t) + ": a translation file goes with one container; give a folder of them for a folder";
         return {};
       }
-      jobs.push_back(Job{containers[0], t});
-      matched[0] = true;
+      found[0].push_back(t);
       continue;
     }
-    for (std::size_t k = 0; k < containers.size(); ++k) {
-      for (const std::string_view extension : catalogue_extensions) {
-        fs::path candidate = t / containers[k].within;
-        candidate += std::string(extension);
-        if (fs::is_regular_file(candidate, ec)) {
-          jobs.push_back(Job{containers[k], candidate});
-          matched[k] = true;
-        }
+    if (!container_is_folder) {
+      for (const std::string_view suffix : catalogue_suffixes()) {
+        fs::path candidate = t / containers[0].within;
+        candidate += std::string(suffix);
+        if (fs::is_regular_file(candidate, ec)) found[0].push_back(candidate);
       }
+      continue;
     }
+    const Pairing pairing = pair_catalogues(container_path, t, name_glob, translations);
+    if (!pairing.error.empty()) {
+      error = pairing.error;
+      return {};
+    }
+    for (const Paired& p : pairing.files) {
+      const auto k = place.find(p.container.path);
+      if (k == place.end()) continue;
+      if (!p.catalogue.empty()) found[k->second].push_back(p.catalogue);
+      for (const fs::path& rival : p.rivals) found[k->second].push_back(rival);
+    }
+    for (const fs::path& lone : pairing.lone_catalogues) unmatched.push_back(display(lone) + ": no container for it");
   }
+  std::vector<Job> jobs;
   for (std::size_t k = 0; k < containers.size(); ++k) {
-    if (!matched[k]) unmatched.push_back(display(containers[k].path));
+    if (found[k].empty()) unmatched.push_back(display(containers[k].path) + ": no translation file for it");
+    for (const fs::path& catalogue : found[k]) jobs.push_back(Job{containers[k], catalogue});
   }
-  // In the containers' order, each container's files in the order given.
-  std::stable_sort(jobs.begin(), jobs.end(), [&](const Job& a, const Job& b) { return a.container.path < b.container.path; });
   return jobs;
 }
 
@@ -332,8 +345,6 @@ int lint_command(const LintArgs& args) {
   }
 
   const fs::path container_path = to_path(args.containers);
-  std::error_code ec;
-  const bool container_is_folder = fs::is_directory(container_path, ec);
   Common common;
   common.paths = {args.containers};
   common.name = args.name;
@@ -348,9 +359,9 @@ int lint_command(const LintArgs& args) {
   }
   std::string error;
   std::vector<std::string> unmatched;
-  const std::vector<Job> jobs = pair_up(containers, translation_paths, container_is_folder, error, unmatched);
+  const std::vector<Job> jobs = pair_up(container_path, containers, translation_paths, args.name, error, unmatched);
   if (!error.empty()) return usage_error(error);
-  for (const std::string& path : unmatched) write_err("strkit: " + path + ": no translation file for it\n");
+  for (const std::string& line : unmatched) write_err("strkit: " + line + "\n");
   if (jobs.empty()) {
     write_err("strkit: lint: no translation files found\n");
     return exit_usage;
