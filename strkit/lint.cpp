@@ -419,11 +419,43 @@ int lint_command(const LintArgs& args) {
   for (Done& d : done) {
     if (d.read) files.push_back(std::move(d.file));
   }
-  const std::vector<strdump::LintFinding> run_findings = strdump::lint_run(files, options);
+  std::vector<strdump::LintFinding> run_findings = strdump::lint_run(files, options);
   {
     std::size_t f = 0;
     for (Done& d : done) {
       if (d.read) d.file = std::move(files[f++]);
+    }
+  }
+  // The run's findings among each file's own, by entry then class, so that
+  // all that concerns one entry is read together.
+  {
+    std::map<std::string, std::size_t> job_of;
+    for (std::size_t k = 0; k < done.size(); ++k) job_of.emplace(done[k].file.file, k);
+    std::vector<bool> touched(done.size(), false);
+    std::vector<strdump::LintFinding> elsewhere;
+    for (strdump::LintFinding& f : run_findings) {
+      const auto k = job_of.find(f.file);
+      if (k == job_of.end()) {
+        elsewhere.push_back(std::move(f));
+        continue;
+      }
+      done[k->second].report.findings.push_back(std::move(f));
+      touched[k->second] = true;
+    }
+    run_findings = std::move(elsewhere);
+    for (std::size_t k = 0; k < done.size(); ++k) {
+      if (!touched[k]) continue;
+      std::map<std::string_view, std::size_t> place;
+      for (std::size_t e = 0; e < done[k].file.entries.size(); ++e) place.emplace(done[k].file.entries[e].key, e + 1);
+      const auto at = [&](const strdump::LintFinding& f) {
+        const auto p = place.find(f.key);
+        return p == place.end() ? std::size_t{0} : p->second;
+      };
+      std::stable_sort(done[k].report.findings.begin(), done[k].report.findings.end(),
+                       [&](const strdump::LintFinding& a, const strdump::LintFinding& b) {
+                         const std::size_t x = at(a), y = at(b);
+                         return x != y ? x < y : a.kind < b.kind;
+                       });
     }
   }
 

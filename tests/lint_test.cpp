@@ -132,8 +132,8 @@ TEST(Lint, CharactersOutsideTheListAreErrorsAndNewOnesNotes) {
   // Without a list: each character no source has, once, where it first appears.
   const std::vector<LintFinding> run = lint_run(std::span<const LintFile>(&m.file, 1), LintOptions{});
   EXPECT_EQ(summary_of(run),
-            "record:0 characters note: 'Z' U+005A occurs in no source text (the game's font may lack it); in 2 entries\n"
-            "record:1 characters note: 'q' U+0071 occurs in no source text (the game's font may lack it); in 1 entry\n");
+            "record:0 characters note: 'Z' U+005A (2 entries) occurs in no source text: the game's font may lack it\n"
+            "record:1 characters note: 'q' U+0071 occurs in no source text: the game's font may lack it\n");
 }
 
 TEST(Lint, ConsistencyAcrossFilesNamesEveryKey) {

@@ -377,11 +377,21 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOpt
         });
       }
     }
-    for (const New& n : fresh) {
-      const LintFile& f = files[n.first.file];
-      findings.push_back(LintFinding{f.file, f.entries[n.first.entry].key, LintClass::characters, LintSeverity::note,
-                                     named(n.c) + " occurs in no source text (the game's font may lack it); in " +
-                                         std::to_string(n.entries) + (n.entries == 1 ? " entry" : " entries")});
+    // Grouped by the entry where each first appears: one line there for all of them.
+    for (std::size_t k = 0; k < fresh.size();) {
+      const Place first = fresh[k].first;
+      std::string detail;
+      std::size_t n = 0;
+      for (; k < fresh.size() && fresh[k].first.file == first.file && fresh[k].first.entry == first.entry; ++k, ++n) {
+        if (n != 0) detail += ", ";
+        detail += named(fresh[k].c);
+        if (fresh[k].entries > 1) detail += " (" + std::to_string(fresh[k].entries) + " entries)";
+      }
+      detail += n == 1 ? " occurs in no source text: the game's font may lack it"
+                       : " occur in no source text: the game's font may lack them";
+      const LintFile& f = files[first.file];
+      findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::characters, LintSeverity::note,
+                                     std::move(detail)});
     }
   }
 
