@@ -8,6 +8,9 @@
 #      `strkit export` and `strkit dump` over the folder in one process,
 #      against the in-process copy floor (bench/batch_copy.py; target: at
 #      most 1.0).
+#   3. the same containers with their PO catalogues, half translated
+#      (bench/lint_catalogues.py): `strkit lint` of the folder against
+#      `strkit export --format po` of it (target: at most 1.5).
 #
 # Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default)
 # The commands are the release preset's; the data go to build/bench-data.
@@ -84,4 +87,25 @@ medians strkit_batch_*.json | awk -v files="$files" '
   END {
     printf "%d containers of about 20 KiB: strkit export %.0f ms (%.2f x the copy), strkit dump %.0f ms (%.2f x), copy floor %.0f ms; target <= 1.0\n",
       files, t["export"], t["export"] / t["copy"], t["dump"], t["dump"] / t["copy"], t["copy"]
+  }'
+
+# The catalogues once, as a translator leaves them; then lint beside export.
+if [[ ! -s catalogues/c0001.bin.po || ! -s catalogues/.filled ]]; then
+  rm -rf catalogues
+  "$strkit" export --name 'c*.bin' -o catalogues . >/dev/null 2>&1
+  "$python" "$root/bench/lint_catalogues.py" catalogues
+  touch catalogues/.filled
+fi
+rm -f strkit_lint_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_lint_$round.json" -i \
+    --prepare "rm -rf exported-po" \
+    -n export "$strkit export --name 'c*.bin' -o exported-po ." \
+    -n lint "$strkit lint --name 'c*.bin' . catalogues" >/dev/null 2>&1
+done
+medians strkit_lint_*.json | awk -v files="$files" '
+  { t[$1] = $2 }
+  END {
+    printf "%d containers of about 20 KiB with their PO catalogues: strkit lint %.0f ms, strkit export po %.0f ms (%.2f x); target <= 1.5\n",
+      files, t["lint"], t["export"], t["lint"] / t["export"]
   }'

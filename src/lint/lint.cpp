@@ -1,0 +1,462 @@
+// Translations checked against their containers, and across a run.
+#include "strdump/lint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "strdump/export.h"
+#include "strdump/fit.h"
+#include "strdump/records.h"
+#include "strdump/text.h"
+#include "strdump/translate.h"
+#include "translate/codes.h"
+
+STRDUMP_NAMESPACE_BEGIN
+namespace {
+
+constexpr std::string_view open_bracket = "\xE2\x9F\xA6";   // U+27E6
+constexpr std::string_view close_bracket = "\xE2\x9F\xA7";  // U+27E7
+
+// One code point of `text` at `at`, and how many bytes it took; malformed
+// UTF-8 is U+FFFD for one byte.
+char32_t next_code_point(std::string_view text, std::size_t at, std::size_t& size) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = b(0);
+  size = 1;
+  if (lead < 0x80) return lead;
+  std::size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (n == 0 || at + n > text.size()) return U'\uFFFD';
+  char32_t c = lead & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return U'\uFFFD';
+    c = (c << 6) | (b(k) & 0x3F);
+  }
+  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c < 0xE000)) {
+    return U'\uFFFD';
+  }
+  size = n;
+  return c;
+}
+
+// Calls f(c, column) for each character of `text` outside the runs of the
+// notation; columns count code points from 1, as the encoder's do.
+template <typename F>
+void each_character(std::string_view text, F&& f) {
+  std::size_t column = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, open_bracket.size(), open_bracket) == 0) {
+      const std::size_t close = text.find(close_bracket, at + open_bracket.size());
+      if (close != std::string_view::npos) {
+        for (std::size_t k = at; k < close + close_bracket.size();) {
+          std::size_t size = 1;
+          next_code_point(text, k, size);
+          k += size;
+          ++column;
+        }
+        at = close + close_bracket.size();
+        continue;
+      }
+    }
+    std::size_t size = 1;
+    const char32_t c = next_code_point(text, at, size);
+    f(c, ++column);
+    at += size;
+  }
+}
+
+std::string code_point(char32_t c) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "U+%04X", static_cast<unsigned>(c));
+  return digits;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// "'é' U+00E9"; a character that would not show (a control, a space) by its code alone.
+std::string named(char32_t c) {
+  if (c <= 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x3000 || c == 0xFFFD) return code_point(c);
+  std::string out = "'";
+  append_utf8(out, c);
+  return out + "' " + code_point(c);
+}
+
+// A text on one line, in double quotes.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + '"';
+}
+
+bool is_kana_or_kanji(char32_t c) {
+  return (c >= 0x3040 && c <= 0x30FF) ||  // hiragana, katakana
+         (c >= 0x31F0 && c <= 0x31FF) ||  // katakana phonetic extensions
+         (c >= 0xFF66 && c <= 0xFF9F) ||  // half-width katakana
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3FFFF) ||  // kanji
+         c == 0x3005 || c == 0x3006;        // 々 〆
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t lf = text.find('\n', start);
+    lines.push_back(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string pixels(double value) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%.1f", value);
+  return digits;
+}
+
+// A refusal of apply_translations without its leading key, which the finding carries.
+std::string refusal_detail(const Refusal& refusal) {
+  std::string_view text = refusal.message;
+  const std::string key = record_key(refusal.record);
+  if (text.substr(0, key.size()) == key) text.remove_prefix(key.size());
+  if (text.substr(0, 2) == ": ") text.remove_prefix(2);
+  else if (text.substr(0, 1) == " ") text.remove_prefix(1);
+  return std::string(text);
+}
+
+struct Ordered {
+  std::size_t entry;  // the entry's place in its file; npos-1 sorts a file's own finding first
+  LintFinding finding;
+};
+
+}  // namespace
+
+std::string_view lint_class_name(LintClass kind) {
+  switch (kind) {
+    case LintClass::codes: return "codes";
+    case LintClass::fit: return "fit";
+    case LintClass::cells: return "cells";
+    case LintClass::width: return "width";
+    case LintClass::characters: return "characters";
+    case LintClass::consistency: return "consistency";
+    case LintClass::leftover: return "leftover";
+  }
+  return "codes";
+}
+
+std::string_view lint_severity_name(LintSeverity severity) {
+  switch (severity) {
+    case LintSeverity::note: return "note";
+    case LintSeverity::warning: return "warning";
+    case LintSeverity::error: return "error";
+  }
+  return "note";
+}
+
+bool language_uses_kanji_or_kana(std::string_view language) {
+  const std::size_t end = language.find_first_of("_-.@");
+  std::string primary(language.substr(0, end));
+  for (char& c : primary) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // Japanese, the Chinese languages, Korean (hanja), Ainu and the Ryukyuan
+  // languages (katakana).
+  static constexpr std::string_view users[] = {"ja", "jpn", "zh", "zho", "chi", "cmn", "yue", "lzh", "wuu",
+                                               "nan", "hak", "gan", "hsn", "cdo", "ko", "kor", "ain", "ryu"};
+  return std::find(std::begin(users), std::end(users), primary) != std::end(users);
+}
+
+LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
+  LintFileReport report;
+  std::vector<Ordered> found;
+  constexpr std::size_t whole_file = 0;  // entries are numbered from 1 below
+  const auto add = [&](std::size_t entry, const LintEntry* e, LintClass kind, LintSeverity severity,
+                       std::string detail) {
+    found.push_back(Ordered{entry, LintFinding{file.file, e ? e->key : std::string(), kind, severity,
+                                                std::move(detail)}});
+  };
+
+  std::unordered_map<std::uint32_t, RecordView> listed;
+  const Damage damage = walk_records(file.container, [&](const RecordView& r) {
+    listed.emplace(r.record, r);
+    return true;
+  });
+  if (damage.any()) {
+    report.container_damaged = true;
+    add(whole_file, nullptr, LintClass::fit, LintSeverity::error,
+        "the container is damaged: " + describe(damage) + "; its other records were checked");
+  }
+
+  // The fit is apply's own rule, run on every entry at once: apply reports
+  // every refusal of a run, not only the first.
+  std::vector<Translation> translations;
+  std::vector<std::size_t> entry_of;  // the entry of each translation
+  std::unordered_map<std::uint32_t, std::size_t> entry_of_record;
+  const std::string language = options.language.empty() ? file.language : options.language;
+  const bool leftovers = !language.empty() && !language_uses_kanji_or_kana(language);
+  for (std::size_t k = 0; k < file.entries.size(); ++k) {
+    const LintEntry& e = file.entries[k];
+    const std::size_t n = k + 1;
+    if (e.translation.empty()) ++report.progress.untranslated;
+    else if (e.fuzzy) ++report.progress.fuzzy;
+    else ++report.progress.translated;
+    if (!e.record) {
+      add(n, &e, LintClass::fit, LintSeverity::error, "'" + e.key + "' is not a record key");
+      continue;
+    }
+    if (!entry_of_record.emplace(*e.record, n).second) {
+      add(n, &e, LintClass::fit, LintSeverity::error, "the catalogue has this key more than once");
+      continue;
+    }
+    translations.push_back(Translation{*e.record, e.translation, e.source, e.c_format});
+    entry_of.push_back(n);
+    if (e.translation.empty()) continue;
+
+    const auto r = listed.find(*e.record);
+    if (r != listed.end() && e.source == to_notation(r->second.bytes)) {
+      const Encoded encoded = from_notation(e.translation);
+      if (encoded.ok) {
+        const CodeCheck codes = check_codes(r->second.bytes, encoded.bytes, e.c_format);
+        if (!codes.refusal.empty()) add(n, &e, LintClass::codes, LintSeverity::error, codes.refusal);
+        if (!codes.warning.empty()) add(n, &e, LintClass::codes, LintSeverity::warning, codes.warning);
+      }
+    }
+
+    const std::vector<std::string_view> lines = lines_of(e.translation);
+    if (options.columns != 0 || options.column_lines != 0) {
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        const std::size_t cells = line_cells(lines[l], options.count_codes);
+        if (options.columns != 0 && cells > options.columns) {
+          add(n, &e, LintClass::cells, LintSeverity::error,
+              "line " + std::to_string(l + 1) + ": " + std::to_string(cells) + " cells, at most " +
+                  std::to_string(options.columns));
+        }
+      }
+      if (options.column_lines != 0 && lines.size() > options.column_lines) {
+        add(n, &e, LintClass::cells, LintSeverity::error,
+            std::to_string(lines.size()) + " lines, at most " + std::to_string(options.column_lines));
+      }
+    }
+    if (options.advance) {
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        const double width = line_width(lines[l], options.advance);
+        if (width > options.width) {
+          add(n, &e, LintClass::width, LintSeverity::error,
+              "line " + std::to_string(l + 1) + ": " + pixels(width) + " px, at most " + pixels(options.width));
+        }
+      }
+      if (options.width_lines != 0 && lines.size() > options.width_lines) {
+        add(n, &e, LintClass::width, LintSeverity::error,
+            std::to_string(lines.size()) + " lines, at most " + std::to_string(options.width_lines));
+      }
+    }
+    if (options.charset) {
+      std::string missing;
+      std::unordered_set<char32_t> seen;
+      each_character(e.translation, [&](char32_t c, std::size_t column) {
+        if (c < 0x20 || options.charset(c) || !seen.insert(c).second) return;
+        if (!missing.empty()) missing += ", ";
+        missing += named(c) + " (column " + std::to_string(column) + ")";
+      });
+      if (!missing.empty()) {
+        add(n, &e, LintClass::characters, LintSeverity::error, "not in the character list: " + missing);
+      }
+    }
+    if (leftovers) {
+      std::string left;
+      std::size_t first = 0;
+      each_character(e.translation, [&](char32_t c, std::size_t column) {
+        if (!is_kana_or_kanji(c)) return;
+        if (left.empty()) first = column;
+        if (left.size() < 40) append_utf8(left, c);
+      });
+      if (!left.empty()) {
+        add(n, &e, LintClass::leftover, LintSeverity::warning,
+            "kana or kanji in a translation into '" + language + "': '" + left + "' from column " +
+                std::to_string(first));
+      }
+    }
+  }
+
+  ApplyOptions apply_options;
+  apply_options.grow = options.grow;
+  apply_options.allow_code_changes = true;  // the codes are this check's own class
+  const Applied applied = apply_translations(file.container, translations, apply_options);
+  std::vector<Translation> retried;
+  std::vector<std::size_t> refused_at;  // each refusal's place in `found`
+  for (const Refusal& refusal : applied.refusals) {
+    const auto n = entry_of_record.find(refusal.record);
+    if (n == entry_of_record.end()) {
+      add(whole_file, nullptr, LintClass::fit, LintSeverity::error, refusal.message);
+      continue;
+    }
+    const LintEntry& e = file.entries[n->second - 1];
+    refused_at.push_back(found.size());
+    add(n->second, &e, LintClass::fit, LintSeverity::error, refusal_detail(refusal));
+    if (!options.grow) retried.push_back(Translation{*e.record, e.translation, e.source, e.c_format});
+  }
+  // Said of each refusal that --grow would lift: those that append takes.
+  if (!retried.empty()) {
+    ApplyOptions grow = apply_options;
+    grow.grow = true;
+    const Applied grown = apply_translations(file.container, retried, grow);
+    std::set<std::uint32_t> still;
+    for (const Refusal& refusal : grown.refusals) still.insert(refusal.record);
+    for (const std::size_t at : refused_at) {
+      LintFinding& f = found[at].finding;
+      const std::uint32_t record = *file.entries[found[at].entry - 1].record;
+      if (!still.count(record)) f.detail += " (--grow would append it)";
+    }
+  }
+
+  std::stable_sort(found.begin(), found.end(), [](const Ordered& a, const Ordered& b) {
+    if (a.entry != b.entry) return a.entry < b.entry;
+    return a.finding.kind < b.finding.kind;
+  });
+  report.findings.reserve(found.size());
+  for (Ordered& o : found) report.findings.push_back(std::move(o.finding));
+  return report;
+}
+
+std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOptions& options) {
+  std::vector<LintFinding> findings;
+  struct Place {
+    std::size_t file, entry;
+  };
+  const auto where = [&](const Place& p) { return files[p.file].file + ":" + files[p.file].entries[p.entry].key; };
+
+  // Characters that no source text of the run has, each once, at its first
+  // translation; a character list, when given, is lint_file's to apply.
+  if (!options.charset) {
+    std::unordered_set<char32_t> in_sources;
+    for (const LintFile& f : files) {
+      for (const LintEntry& e : f.entries) each_character(e.source, [&](char32_t c, std::size_t) { in_sources.insert(c); });
+    }
+    struct New {
+      char32_t c;
+      Place first;
+      std::size_t entries = 0;
+    };
+    std::vector<New> fresh;
+    std::unordered_map<char32_t, std::size_t> fresh_at;
+    for (std::size_t fi = 0; fi < files.size(); ++fi) {
+      for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
+        std::unordered_set<char32_t> counted;
+        each_character(files[fi].entries[ei].translation, [&](char32_t c, std::size_t) {
+          if (c < 0x20 || in_sources.count(c) || !counted.insert(c).second) return;
+          const auto [at, added] = fresh_at.emplace(c, fresh.size());
+          if (added) fresh.push_back(New{c, Place{fi, ei}});
+          ++fresh[at->second].entries;
+        });
+      }
+    }
+    // Grouped by the entry where each first appears: one line there for all of them.
+    for (std::size_t k = 0; k < fresh.size();) {
+      const Place first = fresh[k].first;
+      std::string detail;
+      std::size_t n = 0;
+      for (; k < fresh.size() && fresh[k].first.file == first.file && fresh[k].first.entry == first.entry; ++k, ++n) {
+        if (n != 0) detail += ", ";
+        detail += named(fresh[k].c);
+        if (fresh[k].entries > 1) detail += " (" + std::to_string(fresh[k].entries) + " entries)";
+      }
+      detail += n == 1 ? " occurs in no source text: the game's font may lack it"
+                       : " occur in no source text: the game's font may lack them";
+      const LintFile& f = files[first.file];
+      findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::characters, LintSeverity::note,
+                                     std::move(detail)});
+    }
+  }
+
+  // One source, several translations; one translation, several sources.
+  // Fuzzy entries are a translator's draft, not yet a choice.
+  std::map<std::string_view, std::map<std::string_view, std::vector<Place>>> by_source, by_translation;
+  std::vector<std::pair<std::string_view, Place>> source_order, translation_order;
+  for (std::size_t fi = 0; fi < files.size(); ++fi) {
+    for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
+      const LintEntry& e = files[fi].entries[ei];
+      if (e.translation.empty() || e.fuzzy || e.source.empty()) continue;
+      auto& s = by_source[e.source];
+      if (s.empty()) source_order.emplace_back(e.source, Place{fi, ei});
+      s[e.translation].push_back(Place{fi, ei});
+      auto& t = by_translation[e.translation];
+      if (t.empty()) translation_order.emplace_back(e.translation, Place{fi, ei});
+      t[e.source].push_back(Place{fi, ei});
+    }
+  }
+  const auto report = [&](const std::vector<std::pair<std::string_view, Place>>& order,
+                          const std::map<std::string_view, std::map<std::string_view, std::vector<Place>>>& groups,
+                          bool sources) {
+    for (const auto& [text, first] : order) {
+      const auto& ways = groups.at(text);
+      if (ways.size() < 2) continue;
+      // The ways in the order they first appear.
+      std::vector<std::pair<std::string_view, const std::vector<Place>*>> listed;
+      for (const auto& [way, places] : ways) listed.emplace_back(way, &places);
+      std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+        const Place& x = a.second->front();
+        const Place& y = b.second->front();
+        return x.file != y.file ? x.file < y.file : x.entry < y.entry;
+      });
+      std::string detail = sources ? "the source " + quoted(text) + " is translated " + std::to_string(ways.size()) +
+                                         " ways: "
+                                   : "the translation " + quoted(text) + " is given to " +
+                                         std::to_string(ways.size()) + " sources: ";
+      for (std::size_t k = 0; k < listed.size(); ++k) {
+        if (k != 0) detail += "; ";
+        detail += quoted(listed[k].first) + " at ";
+        for (std::size_t p = 0; p < listed[k].second->size(); ++p) {
+          if (p != 0) detail += ", ";
+          detail += where((*listed[k].second)[p]);
+        }
+      }
+      const LintFile& f = files[first.file];
+      findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::consistency, LintSeverity::note,
+                                     std::move(detail)});
+    }
+  };
+  report(source_order, by_source, true);
+  report(translation_order, by_translation, false);
+  return findings;
+}
+
+LintReport lint(std::span<const LintFile> files, const LintOptions& options) {
+  LintReport report;
+  for (const LintFile& file : files) {
+    LintFileReport one = lint_file(file, options);
+    for (LintFinding& f : one.findings) report.findings.push_back(std::move(f));
+    report.progress.push_back(one.progress);
+    report.damaged_containers += one.container_damaged;
+  }
+  for (LintFinding& f : lint_run(files, options)) report.findings.push_back(std::move(f));
+  return report;
+}
+
+STRDUMP_NAMESPACE_END
