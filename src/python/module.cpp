@@ -40,6 +40,9 @@ PyMethodDef methods[] = {
     {"wrap_text", wrap_text, METH_VARARGS,
      "wrap_text(text, columns, advance, width, max_lines, count_codes, map) -> (ok, text or reason)"},
     {"charset", charset, METH_VARARGS, "charset(translations, sources, codes) -> ([(character, count)], map or None)"},
+    {"lint_files", lint_files, METH_VARARGS,
+     "lint_files(files, grow, columns, column_lines, count_codes, advance, width, width_lines, charset, language) "
+     "-> (findings, progress, damaged_containers)"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -223,5 +223,6 @@ PyObject* export_records(PyObject* module, PyObject* args);
 PyObject* pseudo_bytes(PyObject* module, PyObject* args);
 PyObject* wrap_text(PyObject* module, PyObject* args);
 PyObject* charset(PyObject* module, PyObject* args);
+PyObject* lint_files(PyObject* module, PyObject* args);
 
 }  // namespace strdump_python

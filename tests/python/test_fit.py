@@ -184,6 +184,103 @@ def test_charset_gives_codes_of_a_range_in_code_point_order():
         strdump.charset(["\ud800"])
 
 
+# ---- lint ----
+
+GAME = one_group_each([b"Hello", b"\x82\xcd\x82\xb6\x82\xdf\x82\xe9", b"Menu\x01", b"%d items", b"Exit"])
+E = strdump.LintEntry
+
+
+def classes(report):
+    return {(f.file, f.key, f.kind, f.severity) for f in report.findings if f.kind != "characters"}
+
+
+def test_lint_reports_what_would_break_the_game_and_the_progress():
+    entries = [E("record:0", "Hello", "Bonjour tout le monde"), E("record:1", "はじめる", "はい"),
+               E("record:2", "Menu\u27e601\u27e7", "Menu"), E("record:3", "%d items", "%s objets"),
+               E("bogus", "x", "y"), E("record:4", "Exit", "Fin", fuzzy=True), E("record:9", "Nope", ""),
+               E("record:3", "%d items", "")]
+    report = strdump.lint([strdump.LintFile("a.po", GAME, entries, "fr")])
+    assert isinstance(report, strdump.LintReport) and report.damaged_containers == 0
+    assert classes(report) == {
+        ("a.po", "record:0", "fit", "error"), ("a.po", "record:1", "leftover", "warning"),
+        ("a.po", "record:2", "codes", "error"), ("a.po", "record:3", "codes", "error"),
+        ("a.po", "record:3", "fit", "error"), ("a.po", "bogus", "fit", "error"),
+        ("a.po", "record:9", "fit", "error")}
+    fit = [f.detail for f in report.findings if f.key == "record:0" and f.kind == "fit"]
+    assert fit == ["at 0x00000000: needs 21 bytes, has 5 (--grow would append it)"]
+    assert report.progress == [strdump.LintProgress(translated=5, fuzzy=1, untranslated=2)]
+    # A character that no source holds is a note, once, where it first appears.
+    notes = [f for f in report.findings if f.kind == "characters"]
+    assert notes and {f.severity for f in notes} == {"note"}
+    assert any(f.key == "record:1" and "U+3044" in f.detail for f in notes)
+
+    # Without a language the leftover goes; the language given overrides the file's.
+    assert ("a.po", "record:1", "leftover", "warning") not in classes(
+        strdump.lint([strdump.LintFile("a.po", GAME, entries)]))
+    assert ("a.po", "record:1", "leftover", "warning") not in classes(
+        strdump.lint([strdump.LintFile("a.po", GAME, entries, "fr")], language="ja"))
+    # With grow, what is longer is appended: no fit error.
+    grown = classes(strdump.lint([strdump.LintFile("a.po", GAME, entries[:1])], grow=True))
+    assert ("a.po", "record:0", "fit", "error") not in grown
+    # c_format=False: the directives are the translator's.
+    assert classes(strdump.lint([strdump.LintFile("a.po", GAME, [E("record:3", "%d items", "%s obj", c_format=False)])])) == set()
+
+
+def test_lint_across_files_and_a_damaged_container():
+    files = [strdump.LintFile("a.po", GAME, [E("record:0", "Hello", "Salut")]),
+             strdump.LintFile("b.po", bytearray(GAME), [E("record:0", "Hello", "Bonjour")])]
+    report = strdump.lint(files)
+    assert [(f.file, f.kind) for f in report.findings if f.kind == "consistency"] == [("a.po", "consistency")]
+    assert "translated 2 ways" in next(f.detail for f in report.findings if f.kind == "consistency")
+    assert len(report.progress) == 2
+
+    damaged = strdump.lint([strdump.LintFile("cut.po", GAME[:60], [E("record:0", "Hello", "Hi")])])
+    assert damaged.damaged_containers == 1
+    assert ("cut.po", "", "fit", "error") in classes(damaged)
+    assert strdump.lint([]) == strdump.LintReport([], [], 0)
+
+
+def test_lint_limits_by_cells_by_advance_and_by_a_character_list():
+    entries = [E("record:0", "Hello", "Hey\nyou\nthere"), E("record:3", "%d items", "%d ab")]
+    file = strdump.LintFile("a.po", GAME, entries)
+    assert {(f.key, f.kind) for f in strdump.lint([file], columns=4).findings if f.kind == "cells"} == {
+        ("record:0", "cells"), ("record:3", "cells")}
+    assert {f.detail for f in strdump.lint([file], column_lines=2).findings if f.kind == "cells"} == {
+        "3 lines, at most 2"}
+    by_width = strdump.lint([file], advance=lambda c: 10.0, width=45, width_lines=2).findings
+    assert sorted(f.detail for f in by_width if f.kind == "width") == [
+        "3 lines, at most 2", "line 1: 50.0 px, at most 45.0", "line 3: 50.0 px, at most 45.0"]
+    # A character list as a set, or as a callable.
+    listed = {f.detail for f in strdump.lint([file], charset=set("Heyoutr%d ab")).findings if f.kind == "characters"}
+    assert listed == {"not in the character list: 'h' U+0068 (column 10)"}
+    assert listed == {f.detail for f in strdump.lint([file], charset=lambda c: c in "Heyoutr%d ab").findings
+                      if f.kind == "characters"}
+    # A callback's error reaches the caller as it was raised.
+    with pytest.raises(ZeroDivisionError):
+        strdump.lint([file], charset=lambda c: 1 / 0)
+    with pytest.raises(KeyError):
+        strdump.lint([file], advance={}.__getitem__, width=10)
+    with pytest.raises(ValueError, match="not a width of 0 or more"):
+        strdump.lint([file], advance=lambda c: float("nan"), width=10)
+
+
+def test_lint_refuses_what_it_cannot_take():
+    file = strdump.LintFile("a.po", GAME, [E("record:0", "Hello", "Hi")])
+    with pytest.raises(TypeError):
+        strdump.lint([("a.po", GAME, [], "")])
+    with pytest.raises(TypeError):
+        strdump.lint([strdump.LintFile("a.po", GAME, [("record:0", "Hello", "Hi", False, None)])])
+    with pytest.raises(TypeError):
+        strdump.lint([strdump.LintFile("a.po", "not bytes", [])])
+    with pytest.raises(TypeError):
+        strdump.lint([strdump.LintFile("a.po", GAME, [E("record:0", b"Hello", "Hi")])])
+    with pytest.raises(UnicodeEncodeError):
+        strdump.lint([strdump.LintFile("a.po", GAME, [E("record:0", "Hello", "\ud800")])])
+    for kwargs in ({"columns": -1}, {"width": 10.0}, {"advance": len}, {"width_lines": -1}):
+        with pytest.raises(ValueError):
+            strdump.lint([file], **kwargs)
+
+
 # ---- out of memory ----
 
 OOM_SCRIPT = """
@@ -191,10 +288,13 @@ import resource, sys, strdump
 data = open(sys.argv[1], 'rb').read()
 limit = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize() + int(sys.argv[2])
 texts = [r.text * 4 + '\u00e9\u2665' for r in strdump.read(data).records]
-text = ' '.join(texts[:20000])
+text = ' '.join(texts[:2000])
+entries = [strdump.LintEntry(f'record:{r.record}', strdump.to_notation(r.raw), t)
+           for r, t in zip(strdump.read(data).records, texts)]
 function = {'pseudo': lambda: strdump.pseudo(data, 'grow=100%'),
             'wrap': lambda: strdump.wrap(text, 40),
             'charset': lambda: strdump.charset(texts, texts[:100], codes='F040-F9FC'),
+            'lint': lambda: strdump.lint([strdump.LintFile('a.po', data, entries, 'fr')], columns=20),
             }[sys.argv[3]]
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
@@ -212,7 +312,7 @@ def test_out_of_memory_raises_memory_error_and_the_interpreter_goes_on(tmp_path)
     count = 50_000
     path = tmp_path / "big.bin"
     path.write_bytes(one_group_each([b"\x82\xa0" * 30 + b"%05d" % k for k in range(count)]))
-    for function in ("pseudo", "wrap", "charset"):
+    for function in ("pseudo", "wrap", "charset", "lint"):
         outcomes = set()
         for extra_mib in (1, 4, 8, 16, 32, 64, 256):
             done = subprocess.run([sys.executable, "-c", OOM_SCRIPT, str(path), str(extra_mib << 20), function],

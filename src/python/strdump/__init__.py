@@ -50,7 +50,8 @@ from ._strdump import Record, __version__
 if TYPE_CHECKING:
     import array
     import mmap
-    from typing import Callable as _Callable, Iterable as _Iterable, Literal as _Literal, Mapping as _Mapping
+    from typing import Callable as _Callable, Container as _Container, Iterable as _Iterable, Literal as _Literal, \
+        Mapping as _Mapping, Sequence as _Sequence
 
     # What open() takes as a path.
     _Path = str | bytes | _os.PathLike[str] | _os.PathLike[bytes]
@@ -65,7 +66,8 @@ if TYPE_CHECKING:
 __all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
            "dump", "__version__", "apply", "diff", "ApplyError", "Change",
            "encode", "EncodeError", "to_notation", "export", "export_records", "Exported"]
-__all__ += ["pseudo", "PseudoBuild", "wrap", "WrapError", "charset", "Charset"]
+__all__ += ["pseudo", "PseudoBuild", "wrap", "WrapError", "charset", "Charset", "lint", "LintEntry", "LintFile",
+            "LintFinding", "LintProgress", "LintReport"]
 
 
 @_dataclass(frozen=True)
@@ -633,3 +635,104 @@ def charset(translations: _Iterable[str], sources: _Iterable[str] = (), *, codes
         raise TypeError("charset() takes iterables of texts, not one str")
     needed, mapping = _strdump.charset(translations, sources, codes)
     return Charset(needed, mapping)
+
+
+# --- Translations checked against their containers ---
+
+
+class LintEntry(_typing.NamedTuple):
+    """One entry of a catalogue: its key ("record:12"), its source text and
+    translation as export() writes them (UTF-8 text with the byte
+    notation; an empty translation is untranslated), whether it is fuzzy,
+    and a PO entry's c-format (True) or no-c-format (False) flag; None
+    leaves it to the source text, as the export marks it."""
+
+    key: str
+    source: str
+    translation: str = ""
+    fuzzy: bool = False
+    c_format: bool | None = None
+
+
+class LintFile(_typing.NamedTuple):
+    """A catalogue and the container (a bytes-like object) it was exported
+    from; `file` names it in the findings, `language` is the language
+    translated into ("fr"; empty: unknown)."""
+
+    file: str
+    container: _Bytes
+    entries: _Sequence[LintEntry]
+    language: str = ""
+
+
+class LintFinding(_typing.NamedTuple):
+    """One finding: the file, the entry's key (empty for the whole file),
+    its class ("codes", "fit", "cells", "width", "characters",
+    "consistency" or "leftover"), its severity ("error", "warning" or
+    "note") and what was found."""
+
+    file: str
+    key: str
+    kind: str
+    severity: str
+    detail: str
+
+
+class LintProgress(_typing.NamedTuple):
+    """A catalogue's entries by state."""
+
+    translated: int
+    fuzzy: int
+    untranslated: int
+
+
+class LintReport(_typing.NamedTuple):
+    """What lint() gives: the findings (each file's in the order of the
+    files, by entry, then the run's), each file's progress, and how many
+    containers are damaged."""
+
+    findings: list[LintFinding]
+    progress: list[LintProgress]
+    damaged_containers: int
+
+
+def lint(files: _Iterable[LintFile], *, grow: bool = False, columns: int = 0, column_lines: int = 0,
+         count_codes: bool = False, advance: _Callable[[str], float] | None = None, width: float = 0.0,
+         width_lines: int = 0, charset: _Callable[[str], object] | _Container[str] | None = None,
+         language: str = "") -> LintReport:
+    """Translations checked against their containers, as ``strkit lint``
+    checks them: control codes and printf directives kept (codes), apply's
+    rule on every entry (fit; with `grow`, as apply(grow=True) judges),
+    lines of at most `columns` cells and `column_lines` lines (cells), of
+    at most `width` pixels by `advance`, a callable giving a character's
+    advance, and `width_lines` lines (width), characters that no source of
+    the run has, or, with `charset` (a set of characters, or a callable
+    saying yes or no to one), characters outside it (characters), one
+    source translated two ways (consistency), and kana or kanji left in a
+    translation into a language written with neither (leftover; `language`
+    overrides each file's). 0 turns a limit off.
+    """
+    given = []
+    for f in files:
+        if not isinstance(f, LintFile):
+            raise TypeError(f"lint() takes LintFile items, not {type(f).__name__}")
+        entries = []
+        for e in f.entries:
+            if not isinstance(e, LintEntry):
+                raise TypeError(f"a LintFile's entries are LintEntry items, not {type(e).__name__}")
+            entries.append((e.key, e.source, e.translation, bool(e.fuzzy),
+                            None if e.c_format is None else bool(e.c_format)))
+        given.append((f.file, f.container, entries, f.language))
+    if advance is None and width:
+        raise ValueError("lint(): width is a line's pixels by advance; give advance too")
+    if advance is not None and not width > 0:
+        raise ValueError("lint(): with advance, width is a line's pixels, more than 0")
+    check: _Callable[[str], object] | None
+    if charset is None or callable(charset):
+        check = charset
+    else:
+        allowed = charset
+        check = allowed.__contains__
+    findings, progress, damaged = _strdump.lint_files(given, bool(grow), columns, column_lines, bool(count_codes),
+                                                      advance, float(width), width_lines, check, language)
+    return LintReport([LintFinding(*f) for f in findings], [LintProgress(*p) for p in progress], damaged)

@@ -104,3 +104,19 @@ def fitted() -> None:
     strdump.wrap("ab", advance=lambda c: "wide", width=2)  # type: ignore[arg-type, return-value]
     strdump.charset([b"caf\xe9"])  # type: ignore[list-item]
     strdump.charset(["a"], codes=0xF040)  # type: ignore[arg-type]
+
+
+def linted(path: pathlib.Path) -> None:
+    entries = [strdump.LintEntry("record:1", "\u306f\u3058\u3081\u308b", "Start", c_format=False),
+               strdump.LintEntry("record:3", "Hi", "Salut", fuzzy=True)]
+    files = [strdump.LintFile("a.po", path.read_bytes(), entries, "fr"),
+             strdump.LintFile("b.po", bytearray(path.read_bytes()), [])]
+    report: strdump.LintReport = strdump.lint(files, columns=20, column_lines=2, charset={"S", "t"},
+                                              advance=lambda c: 8.0, width=160.0)
+    for finding in report.findings:
+        print(finding.file, finding.key.upper(), finding.kind, finding.severity, finding.detail)
+    total: int = sum(p.translated + p.fuzzy + p.untranslated for p in report.progress) + report.damaged_containers
+    print(total, strdump.lint(files, charset=lambda c: c.isascii(), language="de"))
+    strdump.lint(files, columns="20")  # type: ignore[arg-type]
+    strdump.lint([("a.po", b"", [], "fr")])  # type: ignore[list-item]
+    strdump.LintEntry("record:1", b"x")  # type: ignore[arg-type]
