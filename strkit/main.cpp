@@ -222,11 +222,11 @@ CLI::App* add_pseudo(CLI::App& app, PseudoArgs& args) {
       ->type_name("OUT")
       ->required();
   pseudo->add_option("--mode", args.mode,
-                     "id: each string its record number (＃０１２); fill: each string filled to its byte length; "
+                     "id: each string its record number in full-width digits (#012); fill: each string filled to its byte length; "
                      "grow=P%: each string P % longer, moved to the end of the file")
       ->type_name("MODE")
       ->required();
-  pseudo->add_flag("--keep-codes", args.keep_codes, "id and fill: leave every control code (⟦…⟧) where it was");
+  pseudo->add_flag("--keep-codes", args.keep_codes, "id and fill: leave every control code (a run of byte notation) where it was");
   return pseudo;
 }
 

@@ -69,7 +69,9 @@ inline constexpr std::uint32_t max_grow_percent = 1000;
 // the byte notation that apply_translations reads; `source` is the
 // record's text, and `c_format` is false (a pseudo text drops directives
 // on purpose and never adds one). A record whose pseudo text is its own
-// bytes (with keep_codes, a string of control codes alone) is left out.
+// bytes (with keep_codes, a string of control codes alone) is left out, as
+// is, in grow mode, one that would reach past 32-bit positions. Empty for
+// a grow_percent out of range.
 [[nodiscard]] std::vector<Translation> pseudo_translations(std::span<const std::uint8_t> container,
                                                            const PseudoOptions& options);
 
