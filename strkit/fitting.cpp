@@ -83,8 +83,7 @@ std::optional<Fitting> open_fitting(const FitRequest& request) {
   }
   if (!request.font.empty()) {
     std::string error;
-    // INTERIM until the font reader is merged: no font opens.
-    error = "this build reads no fonts yet";
+    fitting.font = Font::open(request.font, request.size, error);
     if (!fitting.font) {
       write_err("strkit: " + display(request.font) + ": " + error + "\n");
       return std::nullopt;

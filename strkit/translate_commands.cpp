@@ -169,7 +169,8 @@ int apply_command(const ApplyRequest& request) {
     const bool skip = e.fuzzy && !request.fuzzy;
     if (skip && !e.translation.empty()) ++skipped_fuzzy;
     std::string text = skip ? std::string() : e.translation;
-    if (!text.empty() && fitting->any()) {
+    // A translation left as its source is the game's own text: it stays as it is.
+    if (!text.empty() && text != e.source && fitting->any()) {
       Fitted fitted = fit_translation(text, *fitting);
       if (!fitted.ok) {
         error_line(request.translations, e.key + ": " + fitted.reason);

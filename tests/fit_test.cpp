@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,8 @@ TEST(FitWrap, BreaksLatinAtSpacesAndJapaneseBetweenCharacters) {
       {"abcde fghij", 11, 0, "abcde fghij"},
       {"ab  cd", 3, 0, "ab\ncd"},                      // the spaces go, one line feed comes
       {"  ab cd", 4, 0, "  ab\ncd"},                   // an indent stays
+      {"   ab", 4, 0, "'   ab' is longer than a line", false},  // and is named with its word
+      {"ab\n     ", 3, 0, "'     ' is longer than a line", false},
       {"ab\ncd ef", 4, 0, "ab\ncd\nef"},               // line feeds there are kept
       {"abc ", 3, 0, "abc\n"},                         // trailing spaces past the end
       {"Hello\xE2\x9F\xA6" "01\xE2\x9F\xA7 world", 5, 0, "Hello\xE2\x9F\xA6" "01\xE2\x9F\xA7\nworld"},
@@ -103,6 +108,50 @@ TEST(FitWrap, BreaksLatinAtSpacesAndJapaneseBetweenCharacters) {
       begin = end + 1;
     }
   }
+}
+
+// Random texts of Latin, Japanese, marks, runs and line feeds: what comes
+// back fits, and is the text with line feeds put in, or in place of spaces.
+TEST(FitWrap, RandomTextsKeepTheirCharactersAndFit) {
+  const char* const pieces[] = {"a", "bc", " ", "  ", "\xE3\x81\x82", "\xE3\x80\x82", "\xE3\x80\x8C",
+                                "\xE3\x80\x8D", "\xE2\x9F\xA6" "01\xE2\x9F\xA7", "\n", "\xC3\xA9", "\xE3\x80\x80", ","};
+  std::mt19937 random(932);
+  const auto without_breaks = [](const std::string& t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '\n' || t[i] == ' ') continue;
+      if (t.compare(i, 3, "\xE3\x80\x80") == 0) {
+        i += 2;
+        continue;
+      }
+      out += t[i];
+    }
+    return out;
+  };
+  std::size_t wrapped = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t n = random() % 24;
+    for (std::size_t k = 0; k < n; ++k) text += pieces[random() % std::size(pieces)];
+    WrapOptions options;
+    options.columns = 2 + random() % 10;
+    options.count_codes = random() % 2 == 0;
+    const Wrapped w = wrap_text(text, options);
+    SCOPED_TRACE(text + " in " + std::to_string(options.columns));
+    if (!w.ok) {
+      EXPECT_NE(w.reason.find("' is longer than a line"), std::string::npos) << w.reason;
+      continue;
+    }
+    ++wrapped;
+    EXPECT_EQ(without_breaks(w.text), without_breaks(text));
+    EXPECT_GE(std::count(w.text.begin(), w.text.end(), '\n'), std::count(text.begin(), text.end(), '\n'));
+    for (std::size_t begin = 0; begin <= w.text.size();) {
+      const std::size_t end = std::min(w.text.find('\n', begin), w.text.size());
+      EXPECT_LE(line_cells(std::string_view(w.text).substr(begin, end - begin), options.count_codes), options.columns);
+      begin = end + 1;
+    }
+  }
+  EXPECT_GT(wrapped, 1000u);
 }
 
 TEST(FitWrap, MeasuresByAdvanceAndByWhatTheMapWrites) {

@@ -1,5 +1,6 @@
 // strkit apply's fitting (--wrap, --font, --fullwidth, --map) and strkit
 // charset, end to end on the sample: the bytes written, and the refusals.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fitting.h"
+#include "font_builder.h"
 #include "strdump/fit.h"
 #include "strkit_support.h"
 #include "test_support.h"
@@ -100,6 +102,13 @@ TEST(StrkitFit, FullwidthAndMapWriteDoubleByteCodes) {
   EXPECT_NE(r.err.find("U+00E9 has no code page 932 form"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(w.path / "o.bin"));
 
+  // A translation equal to its source is the game's own text: not wrapped.
+  write_file(w.path / "same.po", po("\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\xE3\x80\x81"
+                                    "\xE4\xB8\x96\xE7\x95\x8C", ""));
+  r = strkit({"apply", "s.bin", "same.po", "-o", "o.bin", "--wrap", "4"}, w.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w.path / "o.bin"), read_file(w.path / "s.bin"));
+
   // All three: full width first, the wrap measures the mapped é as its
   // code's two cells, the map last. "ｃａｆé　ｏｋ" is 8 + 1 + 4 cells.
   write_file(w.path / "both.po", po("caf\xC3\xA9 ok", ""));
@@ -107,6 +116,52 @@ TEST(StrkitFit, FullwidthAndMapWriteDoubleByteCodes) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(w.path / "o.bin").substr(record_at(w.path, 1), 16),
             std::string("\x82\x83\x82\x81\x82\x86\xF0\x40\n\x82\x8F\x82\x8B\0\0\0", 16));
+}
+
+// A tiny font: every letter of the fox and the space 500 units of 1000
+// (10 pixels at 20), 'W' 1500 and the missing glyph 1000.
+TEST(StrkitFit, FontWrapsByAdvances) {
+  Workdir w;
+  strdump::build::Font spec;
+  spec.advances = {1000, 500, 1500};
+  for (const char c : std::string(" Tabcefhiknoqrsuwx")) spec.map.emplace_back(static_cast<char32_t>(c), 1);
+  spec.map.emplace_back(U'W', 2);
+  std::sort(spec.map.begin(), spec.map.end());
+  write_file(w.path / "tiny.ttf", strdump::build::font_bytes(spec));
+  write_file(w.path / "t.po", po("The quick brown fox", ""));
+  struct Case {
+    std::string width;
+    std::string written;  // or the refusal
+  };
+  const Case cases[] = {
+      {"95", "The quick\nbrown fox"},  // nine characters, 90 pixels
+      {"90:2", "The quick\nbrown fox"},
+      {"89", "The\nquick\nbrown\nfox"},
+      {"89:3", "strkit: t.po: record:1: wrapping at 89 pixels: 4 lines, at most 3\n"},
+      {"49", "strkit: t.po: record:1: wrapping at 49 pixels: 'quick' is longer than a line\n"},
+  };
+  const std::size_t appended = read_file(w.path / "s.bin").size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    fs::remove(w.path / "o.bin");
+    const RunResult r = strkit(
+        {"apply", "s.bin", "t.po", "-o", "o.bin", "--grow", "--font", "tiny.ttf", "--size", "20", "--width", c.width},
+        w.path);
+    if (c.written.rfind("strkit: ", 0) == 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.written + "strkit: o.bin: not written: 1 refusal\n");
+      EXPECT_FALSE(fs::exists(w.path / "o.bin"));
+    } else {
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(w.path / "o.bin").substr(appended), c.written + '\0');
+    }
+  }
+  // A file that is no font is named with the reader's reason.
+  write_file(w.path / "not.ttf", "not a font");
+  const RunResult r = strkit(
+      {"apply", "s.bin", "t.po", "-o", "o.bin", "--font", "not.ttf", "--size", "20", "--width", "90"}, w.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("strkit: not.ttf: ", 0), 0u) << r.err;
 }
 
 TEST(StrkitFit, RefusalsNameTheRecordAndWriteNothing) {

@@ -42,8 +42,11 @@ version=$(sed -n 's/^project(strdump VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 expect_field Package strdump
 expect_field Architecture "$(dpkg --print-architecture)"
 expect_field Version "$version"
-# libstdc++ and libgcc are linked in: libc is all the tool needs.
-expect_field Depends 'libc6 (>= *)'
+# libstdc++ and libgcc are linked in: libc is all strdump needs; strkit
+# measures text with FreeType's shared library where a subcommand uses a font.
+depends=$(dpkg-deb -f "$deb" Depends)
+depends_pattern='^libc6 \(>= [0-9.]+\)(, libfreetype6 \(>= [0-9.]+\))?$'
+[[ $depends =~ $depends_pattern ]] || fail "Depends is '$depends', expected libc6 and at most libfreetype6"
 
 # Everything but directories, as "mode owner path".
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)

@@ -81,7 +81,8 @@ CharMapRead read_char_map(std::string_view table) {
     std::size_t i = 0;
     char32_t c = 0;
     if (!next_code_point(key, i, c)) return fail("not UTF-8");
-    if (i != key.size()) return fail("'" + std::string(key) + "' is not one character");
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) of "'" + string + "'".
+    if (i != key.size()) return fail(std::string(1, '\'').append(key).append("' is not one character"));
     if (c == notation_open || c == notation_close) return fail(named(c) + ": the byte notation's brackets cannot be mapped");
     if (replacement.empty()) return fail("no replacement for " + named(c));
     const Encoded encoded = from_notation(replacement);

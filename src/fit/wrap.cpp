@@ -1,5 +1,6 @@
 // Line wrapping: a paragraph cut into pieces that never break, with the
 // breaks between them, then filled greedily, line by line.
+#include <algorithm>
 #include <vector>
 
 #include "fit/units.h"
@@ -148,13 +149,24 @@ Wrapped wrap_text(std::string_view text, const WrapOptions& options) {
       double used = 0;
       bool has_piece = false;
       const Item* glue = nullptr;  // the spaces since the last piece on this line
-      for (const Item& item : items_of(text, begin, end, measure)) {
+      const std::vector<Item> items = items_of(text, begin, end, measure);  // `glue` points into it
+      // Spaces that open a paragraph are its indent: they never break, and
+      // are named with the first piece when the two do not fit.
+      std::size_t indent = std::string_view::npos;
+      const auto refuse = [&](std::size_t from, std::size_t to) {
+        // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) of "'" + string + "'".
+        result.reason.assign(1, '\'').append(text.substr(from, to - from)).append("' is longer than a line");
+        result.text.clear();
+        return result;
+      };
+      for (const Item& item : items) {
         if (item.glue) {
           if (has_piece) {
             glue = &item;
-          } else {  // spaces that open a paragraph belong to its first line
+          } else {
             out.append(text.substr(item.begin, item.end - item.begin));
             used += item.measure;
+            indent = item.begin;
           }
           continue;
         }
@@ -168,15 +180,12 @@ Wrapped wrap_text(std::string_view text, const WrapOptions& options) {
           used += g;
         }
         glue = nullptr;
-        if (used + item.measure > limit + slack) {
-          result.reason = "'" + std::string(text.substr(item.begin, item.end - item.begin)) + "' is longer than a line";
-          result.text.clear();
-          return result;
-        }
+        if (used + item.measure > limit + slack) return refuse(has_piece ? item.begin : std::min(indent, item.begin), item.end);
         out.append(text.substr(item.begin, item.end - item.begin));
         used += item.measure;
         has_piece = true;
       }
+      if (!has_piece && used > limit + slack) return refuse(begin, end);  // a line of spaces alone
       if (glue != nullptr) {
         // Spaces that end a paragraph: a line feed when they go past the end.
         if (used + glue->measure > limit + slack) {
