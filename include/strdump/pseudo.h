@@ -66,9 +66,9 @@ inline constexpr std::uint32_t max_grow_percent = 1000;
 [[nodiscard]] std::optional<PseudoOptions> parse_pseudo_mode(std::string_view mode);
 
 // The pseudo text of each listed record of `container`, in walk order, in
-// the byte notation that apply_translations reads; `source` is the
-// record's text, and `c_format` is false (a pseudo text drops directives
-// on purpose and never adds one). A record whose pseudo text is its own
+// the byte notation that apply_translations reads; `source` is unset (the
+// text is made from the container's own bytes), and `c_format` is false (a
+// pseudo text drops directives on purpose and never adds one). A record whose pseudo text is its own
 // bytes (with keep_codes, a string of control codes alone) is left out, as
 // is, in grow mode, one that would reach past 32-bit positions. Empty for
 // a grow_percent out of range.

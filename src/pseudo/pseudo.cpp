@@ -217,7 +217,7 @@ Made make(std::span<const std::uint8_t> container, const PseudoOptions& options)
     }
     const std::string_view old_bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
     if (text == old_bytes) return true;
-    made.translations.push_back(Translation{r.record, to_notation(as_bytes(text)), to_notation(r.bytes), false});
+    made.translations.push_back(Translation{r.record, to_notation(as_bytes(text)), std::nullopt, false});
     return true;
   });
   return made;
