@@ -197,7 +197,9 @@ Made make(std::span<const std::uint8_t> container, const PseudoOptions& options)
   made.damage = walk_records(container, [&](const RecordView& r) {
     if (!seen.insert(r.record).second) return true;
     Bytes text;
-    const std::vector<Piece> pieces = pieces_of(r.bytes);
+    // The pieces are wanted where the codes stay.
+    const bool codes_stay = options.keep_codes || options.mode == PseudoMode::grow;
+    const std::vector<Piece> pieces = codes_stay ? pieces_of(r.bytes) : std::vector<Piece>{};
     switch (options.mode) {
       case PseudoMode::id: text = id_text(r.bytes, r.record, slots_of(r.bytes, pieces, options.keep_codes)); break;
       case PseudoMode::fill: text = fill_text(r.bytes, slots_of(r.bytes, pieces, options.keep_codes)); break;
