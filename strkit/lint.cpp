@@ -416,10 +416,13 @@ int lint_command(const LintArgs& args) {
       [](FileResult& r) { write_err(r.err); });
 
   std::vector<strdump::LintFile> files;
+  std::vector<strdump::LintDigest> digests;
   for (Done& d : done) {
-    if (d.read) files.push_back(std::move(d.file));
+    if (!d.read) continue;
+    files.push_back(std::move(d.file));
+    digests.push_back(std::move(d.report.digest));
   }
-  std::vector<strdump::LintFinding> run_findings = strdump::lint_run(files, options);
+  std::vector<strdump::LintFinding> run_findings = strdump::lint_run(files, digests, options);
   {
     std::size_t f = 0;
     for (Done& d : done) {

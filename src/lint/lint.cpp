@@ -48,7 +48,7 @@ template <typename F>
 void each_character(std::string_view text, F&& f) {
   std::size_t column = 0;
   for (std::size_t at = 0; at < text.size();) {
-    if (text.compare(at, open_bracket.size(), open_bracket) == 0) {
+    if (text[at] == '\xE2' && text.compare(at, open_bracket.size(), open_bracket) == 0) {
       const std::size_t close = text.find(close_bracket, at + open_bracket.size());
       if (close != std::string_view::npos) {
         for (std::size_t k = at; k < close + close_bracket.size();) {
@@ -60,6 +60,11 @@ void each_character(std::string_view text, F&& f) {
         at = close + close_bracket.size();
         continue;
       }
+    }
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      f(static_cast<char32_t>(text[at]), ++column);
+      ++at;
+      continue;
     }
     std::size_t size = 1;
     const char32_t c = next_code_point(text, at, size);
@@ -342,11 +347,52 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
   });
   report.findings.reserve(found.size());
   for (Ordered& o : found) report.findings.push_back(std::move(o.finding));
+  report.digest = lint_digest(file);
   return report;
 }
 
+LintDigest lint_digest(const LintFile& file) {
+  LintDigest d;
+  const std::hash<std::string_view> hash;
+  std::vector<char32_t> seen;  // this entry's characters so far: few, so a scan beats a set
+  d.starts.reserve(file.entries.size() + 1);
+  d.source_hashes.reserve(file.entries.size());
+  d.translation_hashes.reserve(file.entries.size());
+  for (const LintEntry& e : file.entries) {
+    each_character(e.source, [&](char32_t c, std::size_t) { d.source_characters.push_back(c); });
+    if (d.source_characters.size() > 4096) {
+      std::sort(d.source_characters.begin(), d.source_characters.end());
+      d.source_characters.erase(std::unique(d.source_characters.begin(), d.source_characters.end()),
+                                d.source_characters.end());
+    }
+    d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
+    seen.clear();
+    each_character(e.translation, [&](char32_t c, std::size_t) {
+      if (c < 0x20 || std::find(seen.begin(), seen.end(), c) != seen.end()) return;
+      seen.push_back(c);
+      d.translation_characters.push_back(c);
+    });
+    d.source_hashes.push_back(hash(e.source));
+    d.translation_hashes.push_back(hash(e.translation));
+  }
+  d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
+  std::sort(d.source_characters.begin(), d.source_characters.end());
+  d.source_characters.erase(std::unique(d.source_characters.begin(), d.source_characters.end()),
+                            d.source_characters.end());
+  return d;
+}
+
 std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOptions& options) {
+  std::vector<LintDigest> digests;
+  digests.reserve(files.size());
+  for (const LintFile& f : files) digests.push_back(lint_digest(f));
+  return lint_run(files, digests, options);
+}
+
+std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<const LintDigest> digests,
+                                  const LintOptions& options) {
   std::vector<LintFinding> findings;
+  if (digests.size() != files.size()) return findings;
   struct Place {
     std::size_t file, entry;
   };
@@ -355,9 +401,12 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOpt
   // Characters that no source text of the run has, each once, at its first
   // translation; a character list, when given, is lint_file's to apply.
   if (!options.charset) {
-    std::unordered_set<char32_t> in_sources;
-    for (const LintFile& f : files) {
-      for (const LintEntry& e : f.entries) each_character(e.source, [&](char32_t c, std::size_t) { in_sources.insert(c); });
+    std::vector<char32_t> in_sources;
+    for (const LintDigest& d : digests) {
+      const std::size_t middle = in_sources.size();
+      in_sources.insert(in_sources.end(), d.source_characters.begin(), d.source_characters.end());
+      std::inplace_merge(in_sources.begin(), in_sources.begin() + static_cast<std::ptrdiff_t>(middle), in_sources.end());
+      in_sources.erase(std::unique(in_sources.begin(), in_sources.end()), in_sources.end());
     }
     struct New {
       char32_t c;
@@ -367,14 +416,16 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOpt
     std::vector<New> fresh;
     std::unordered_map<char32_t, std::size_t> fresh_at;
     for (std::size_t fi = 0; fi < files.size(); ++fi) {
+      const LintDigest& d = digests[fi];
+      if (d.starts.size() != files[fi].entries.size() + 1) continue;
       for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
-        std::unordered_set<char32_t> counted;
-        each_character(files[fi].entries[ei].translation, [&](char32_t c, std::size_t) {
-          if (c < 0x20 || in_sources.count(c) || !counted.insert(c).second) return;
+        for (std::uint32_t k = d.starts[ei]; k < d.starts[ei + 1]; ++k) {
+          const char32_t c = d.translation_characters[k];
+          if (std::binary_search(in_sources.begin(), in_sources.end(), c)) continue;
           const auto [at, added] = fresh_at.emplace(c, fresh.size());
           if (added) fresh.push_back(New{c, Place{fi, ei}});
           ++fresh[at->second].entries;
-        });
+        }
       }
     }
     // Grouped by the entry where each first appears: one line there for all of them.
@@ -396,66 +447,98 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOpt
   }
 
   // One source, several translations; one translation, several sources.
-  // Fuzzy entries are a translator's draft, not yet a choice.
-  std::map<std::string_view, std::map<std::string_view, std::vector<Place>>> by_source, by_translation;
-  std::vector<std::pair<std::string_view, Place>> source_order, translation_order;
+  // Fuzzy entries are a translator's draft, not yet a choice. Groups and
+  // their ways keep the order in which they first appear; texts are hashed
+  // by lint_digest already.
+  struct Way {
+    std::string_view text;
+    std::vector<Place> places;
+  };
+  struct Group {
+    std::string_view text;
+    std::vector<Way> ways;
+  };
+  struct Text {
+    std::string_view text;
+    std::size_t hash;
+    bool operator==(const Text& other) const { return text == other.text; }
+  };
+  struct TextHash {
+    std::size_t operator()(const Text& t) const { return t.hash; }
+  };
+  // A group's ways by (group, text): one text may have thousands of ways.
+  struct WayKey {
+    std::size_t group;
+    Text text;
+    bool operator==(const WayKey& other) const { return group == other.group && text == other.text; }
+  };
+  struct WayHash {
+    std::size_t operator()(const WayKey& k) const { return k.text.hash ^ (k.group * 0x9E3779B97F4A7C15ull); }
+  };
+  struct Index {
+    std::vector<Group> groups;
+    std::unordered_map<Text, std::size_t, TextHash> by_text;
+    std::unordered_map<WayKey, std::size_t, WayHash> ways;
+    void add(Text text, Text way, Place place) {
+      const auto [at, added] = by_text.emplace(text, groups.size());
+      if (added) groups.push_back(Group{text.text, {}});
+      std::vector<Way>& list = groups[at->second].ways;
+      const auto [w, fresh] = ways.emplace(WayKey{at->second, way}, list.size());
+      if (fresh) list.push_back(Way{way.text, {}});
+      list[w->second].places.push_back(place);
+    }
+  };
+  Index sources, translations;
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
+    const LintDigest& d = digests[fi];
+    if (d.source_hashes.size() != files[fi].entries.size() || d.translation_hashes.size() != files[fi].entries.size()) {
+      continue;
+    }
     for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
       const LintEntry& e = files[fi].entries[ei];
       if (e.translation.empty() || e.fuzzy || e.source.empty()) continue;
-      auto& s = by_source[e.source];
-      if (s.empty()) source_order.emplace_back(e.source, Place{fi, ei});
-      s[e.translation].push_back(Place{fi, ei});
-      auto& t = by_translation[e.translation];
-      if (t.empty()) translation_order.emplace_back(e.translation, Place{fi, ei});
-      t[e.source].push_back(Place{fi, ei});
+      const Text source{e.source, d.source_hashes[ei]}, translation{e.translation, d.translation_hashes[ei]};
+      sources.add(source, translation, Place{fi, ei});
+      translations.add(translation, source, Place{fi, ei});
     }
   }
-  const auto report = [&](const std::vector<std::pair<std::string_view, Place>>& order,
-                          const std::map<std::string_view, std::map<std::string_view, std::vector<Place>>>& groups,
-                          bool sources) {
-    for (const auto& [text, first] : order) {
-      const auto& ways = groups.at(text);
-      if (ways.size() < 2) continue;
-      // The ways in the order they first appear.
-      std::vector<std::pair<std::string_view, const std::vector<Place>*>> listed;
-      for (const auto& [way, places] : ways) listed.emplace_back(way, &places);
-      std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-        const Place& x = a.second->front();
-        const Place& y = b.second->front();
-        return x.file != y.file ? x.file < y.file : x.entry < y.entry;
-      });
-      std::string detail = sources ? "the source " + quoted(text) + " is translated " + std::to_string(ways.size()) +
-                                         " ways: "
-                                   : "the translation " + quoted(text) + " is given to " +
-                                         std::to_string(ways.size()) + " sources: ";
-      for (std::size_t k = 0; k < listed.size(); ++k) {
+  const auto report = [&](const std::vector<Group>& groups, bool by_source) {
+    for (const Group& g : groups) {
+      if (g.ways.size() < 2) continue;
+      std::string detail = by_source ? "the source " + quoted(g.text) + " is translated " +
+                                           std::to_string(g.ways.size()) + " ways: "
+                                     : "the translation " + quoted(g.text) + " is given to " +
+                                           std::to_string(g.ways.size()) + " sources: ";
+      for (std::size_t k = 0; k < g.ways.size(); ++k) {
         if (k != 0) detail += "; ";
-        detail += quoted(listed[k].first) + " at ";
-        for (std::size_t p = 0; p < listed[k].second->size(); ++p) {
+        detail += quoted(g.ways[k].text) + " at ";
+        for (std::size_t p = 0; p < g.ways[k].places.size(); ++p) {
           if (p != 0) detail += ", ";
-          detail += where((*listed[k].second)[p]);
+          detail += where(g.ways[k].places[p]);
         }
       }
+      const Place& first = g.ways.front().places.front();
       const LintFile& f = files[first.file];
       findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::consistency, LintSeverity::note,
                                      std::move(detail)});
     }
   };
-  report(source_order, by_source, true);
-  report(translation_order, by_translation, false);
+  report(sources.groups, true);
+  report(translations.groups, false);
   return findings;
 }
 
 LintReport lint(std::span<const LintFile> files, const LintOptions& options) {
   LintReport report;
+  std::vector<LintDigest> digests;
   for (const LintFile& file : files) {
     LintFileReport one = lint_file(file, options);
     for (LintFinding& f : one.findings) report.findings.push_back(std::move(f));
     report.progress.push_back(one.progress);
     report.damaged_containers += one.container_damaged;
+    digests.push_back(std::move(one.digest));
   }
-  for (LintFinding& f : lint_run(files, options)) report.findings.push_back(std::move(f));
+  for (LintFinding& f : lint_run(files, digests, options)) report.findings.push_back(std::move(f));
   return report;
 }
 
