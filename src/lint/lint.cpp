@@ -358,13 +358,16 @@ LintDigest lint_digest(const LintFile& file) {
   d.starts.reserve(file.entries.size() + 1);
   d.source_hashes.reserve(file.entries.size());
   d.translation_hashes.reserve(file.entries.size());
+  // Kept ascending as it grows: a file has a few hundred distinct characters.
+  std::vector<char32_t>& chars = d.source_characters;
+  char32_t last = 0xFFFFFFFF;
   for (const LintEntry& e : file.entries) {
-    each_character(e.source, [&](char32_t c, std::size_t) { d.source_characters.push_back(c); });
-    if (d.source_characters.size() > 4096) {
-      std::sort(d.source_characters.begin(), d.source_characters.end());
-      d.source_characters.erase(std::unique(d.source_characters.begin(), d.source_characters.end()),
-                                d.source_characters.end());
-    }
+    each_character(e.source, [&](char32_t c, std::size_t) {
+      if (c == last) return;
+      last = c;
+      const auto at = std::lower_bound(chars.begin(), chars.end(), c);
+      if (at == chars.end() || *at != c) chars.insert(at, c);
+    });
     d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
     seen.clear();
     each_character(e.translation, [&](char32_t c, std::size_t) {
@@ -376,9 +379,6 @@ LintDigest lint_digest(const LintFile& file) {
     d.translation_hashes.push_back(hash(e.translation));
   }
   d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
-  std::sort(d.source_characters.begin(), d.source_characters.end());
-  d.source_characters.erase(std::unique(d.source_characters.begin(), d.source_characters.end()),
-                            d.source_characters.end());
   return d;
 }
 
@@ -452,7 +452,8 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
   // by lint_digest already.
   struct Way {
     std::string_view text;
-    std::vector<Place> places;
+    Place first;
+    std::vector<Place> more;  // most texts have one place: no allocation for it
   };
   struct Group {
     std::string_view text;
@@ -481,14 +482,39 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
     std::unordered_map<WayKey, std::size_t, WayHash> ways;
     void add(Text text, Text way, Place place) {
       const auto [at, added] = by_text.emplace(text, groups.size());
-      if (added) groups.push_back(Group{text.text, {}});
+      if (added) {
+        groups.push_back(Group{text.text, {Way{way.text, place, {}}}});
+        return;
+      }
       std::vector<Way>& list = groups[at->second].ways;
+      // A few ways are scanned; past them, the map finds the way.
+      constexpr std::size_t scanned = 8;
+      if (list.size() <= scanned) {
+        for (Way& w : list) {
+          if (w.text == way.text) {
+            w.more.push_back(place);
+            return;
+          }
+        }
+        if (list.size() == scanned) {
+          for (std::size_t k = 0; k < list.size(); ++k) {
+            ways.emplace(WayKey{at->second, Text{list[k].text, std::hash<std::string_view>{}(list[k].text)}}, k);
+          }
+        }
+        list.push_back(Way{way.text, place, {}});
+        if (list.size() > scanned) ways.emplace(WayKey{at->second, way}, list.size() - 1);
+        return;
+      }
       const auto [w, fresh] = ways.emplace(WayKey{at->second, way}, list.size());
-      if (fresh) list.push_back(Way{way.text, {}});
-      list[w->second].places.push_back(place);
+      if (fresh) list.push_back(Way{way.text, place, {}});
+      else list[w->second].more.push_back(place);
     }
   };
   Index sources, translations;
+  std::size_t entries = 0;
+  for (const LintFile& f : files) entries += f.entries.size();
+  sources.by_text.reserve(entries);
+  translations.by_text.reserve(entries);
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
     const LintDigest& d = digests[fi];
     if (d.source_hashes.size() != files[fi].entries.size() || d.translation_hashes.size() != files[fi].entries.size()) {
@@ -511,13 +537,10 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
                                            std::to_string(g.ways.size()) + " sources: ";
       for (std::size_t k = 0; k < g.ways.size(); ++k) {
         if (k != 0) detail += "; ";
-        detail += quoted(g.ways[k].text) + " at ";
-        for (std::size_t p = 0; p < g.ways[k].places.size(); ++p) {
-          if (p != 0) detail += ", ";
-          detail += where(g.ways[k].places[p]);
-        }
+        detail += quoted(g.ways[k].text) + " at " + where(g.ways[k].first);
+        for (const Place& p : g.ways[k].more) detail += ", " + where(p);
       }
-      const Place& first = g.ways.front().places.front();
+      const Place& first = g.ways.front().first;
       const LintFile& f = files[first.file];
       findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::consistency, LintSeverity::note,
                                      std::move(detail)});
