@@ -396,17 +396,16 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
   struct Place {
     std::size_t file, entry;
   };
-  const auto where = [&](const Place& p) { return files[p.file].file + ":" + files[p.file].entries[p.entry].key; };
 
   // Characters that no source text of the run has, each once, at its first
   // translation; a character list, when given, is lint_file's to apply.
   if (!options.charset) {
-    std::vector<char32_t> in_sources;
+    // A flat table by code point: a run's sources have thousands of characters.
+    std::vector<bool> in_sources(0x110000, false);
     for (const LintDigest& d : digests) {
-      const std::size_t middle = in_sources.size();
-      in_sources.insert(in_sources.end(), d.source_characters.begin(), d.source_characters.end());
-      std::inplace_merge(in_sources.begin(), in_sources.begin() + static_cast<std::ptrdiff_t>(middle), in_sources.end());
-      in_sources.erase(std::unique(in_sources.begin(), in_sources.end()), in_sources.end());
+      for (const char32_t c : d.source_characters) {
+        if (c < 0x110000) in_sources[c] = true;
+      }
     }
     struct New {
       char32_t c;
@@ -421,7 +420,7 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
       for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
         for (std::uint32_t k = d.starts[ei]; k < d.starts[ei + 1]; ++k) {
           const char32_t c = d.translation_characters[k];
-          if (std::binary_search(in_sources.begin(), in_sources.end(), c)) continue;
+          if (c < 0x110000 && in_sources[c]) continue;
           const auto [at, added] = fresh_at.emplace(c, fresh.size());
           if (added) fresh.push_back(New{c, Place{fi, ei}});
           ++fresh[at->second].entries;
@@ -447,74 +446,19 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
   }
 
   // One source, several translations; one translation, several sources.
-  // Fuzzy entries are a translator's draft, not yet a choice. Groups and
-  // their ways keep the order in which they first appear; texts are hashed
-  // by lint_digest already.
-  struct Way {
-    std::string_view text;
-    Place first;
-    std::vector<Place> more;  // most texts have one place: no allocation for it
+  // Fuzzy entries are a translator's draft, not yet a choice. Found by
+  // sorting on the texts' hashes (lint_digest made them), since a run holds
+  // a hundred thousand entries; reported in the order in which each group,
+  // and each way within it, first appears.
+  struct Item {
+    std::size_t hash, other_hash;
+    std::string_view text, other;
+    std::uint32_t file, entry;
   };
-  struct Group {
-    std::string_view text;
-    std::vector<Way> ways;
+  const auto before = [](const Item& a, const Item& b) {
+    return a.file != b.file ? a.file < b.file : a.entry < b.entry;
   };
-  struct Text {
-    std::string_view text;
-    std::size_t hash;
-    bool operator==(const Text& other) const { return text == other.text; }
-  };
-  struct TextHash {
-    std::size_t operator()(const Text& t) const { return t.hash; }
-  };
-  // A group's ways by (group, text): one text may have thousands of ways.
-  struct WayKey {
-    std::size_t group;
-    Text text;
-    bool operator==(const WayKey& other) const { return group == other.group && text == other.text; }
-  };
-  struct WayHash {
-    std::size_t operator()(const WayKey& k) const { return k.text.hash ^ (k.group * 0x9E3779B97F4A7C15ull); }
-  };
-  struct Index {
-    std::vector<Group> groups;
-    std::unordered_map<Text, std::size_t, TextHash> by_text;
-    std::unordered_map<WayKey, std::size_t, WayHash> ways;
-    void add(Text text, Text way, Place place) {
-      const auto [at, added] = by_text.emplace(text, groups.size());
-      if (added) {
-        groups.push_back(Group{text.text, {Way{way.text, place, {}}}});
-        return;
-      }
-      std::vector<Way>& list = groups[at->second].ways;
-      // A few ways are scanned; past them, the map finds the way.
-      constexpr std::size_t scanned = 8;
-      if (list.size() <= scanned) {
-        for (Way& w : list) {
-          if (w.text == way.text) {
-            w.more.push_back(place);
-            return;
-          }
-        }
-        if (list.size() == scanned) {
-          for (std::size_t k = 0; k < list.size(); ++k) {
-            ways.emplace(WayKey{at->second, Text{list[k].text, std::hash<std::string_view>{}(list[k].text)}}, k);
-          }
-        }
-        list.push_back(Way{way.text, place, {}});
-        if (list.size() > scanned) ways.emplace(WayKey{at->second, way}, list.size() - 1);
-        return;
-      }
-      const auto [w, fresh] = ways.emplace(WayKey{at->second, way}, list.size());
-      if (fresh) list.push_back(Way{way.text, place, {}});
-      else list[w->second].more.push_back(place);
-    }
-  };
-  Index sources, translations;
-  std::size_t entries = 0;
-  for (const LintFile& f : files) entries += f.entries.size();
-  sources.by_text.reserve(entries);
-  translations.by_text.reserve(entries);
+  std::vector<Item> by_source, by_translation;
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
     const LintDigest& d = digests[fi];
     if (d.source_hashes.size() != files[fi].entries.size() || d.translation_hashes.size() != files[fi].entries.size()) {
@@ -523,31 +467,76 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
     for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
       const LintEntry& e = files[fi].entries[ei];
       if (e.translation.empty() || e.fuzzy || e.source.empty()) continue;
-      const Text source{e.source, d.source_hashes[ei]}, translation{e.translation, d.translation_hashes[ei]};
-      sources.add(source, translation, Place{fi, ei});
-      translations.add(translation, source, Place{fi, ei});
+      const auto f = static_cast<std::uint32_t>(fi);
+      const auto n = static_cast<std::uint32_t>(ei);
+      by_source.push_back(Item{d.source_hashes[ei], d.translation_hashes[ei], e.source, e.translation, f, n});
+      by_translation.push_back(Item{d.translation_hashes[ei], d.source_hashes[ei], e.translation, e.source, f, n});
     }
   }
-  const auto report = [&](const std::vector<Group>& groups, bool by_source) {
-    for (const Group& g : groups) {
-      if (g.ways.size() < 2) continue;
-      std::string detail = by_source ? "the source " + quoted(g.text) + " is translated " +
-                                           std::to_string(g.ways.size()) + " ways: "
-                                     : "the translation " + quoted(g.text) + " is given to " +
-                                           std::to_string(g.ways.size()) + " sources: ";
-      for (std::size_t k = 0; k < g.ways.size(); ++k) {
-        if (k != 0) detail += "; ";
-        detail += quoted(g.ways[k].text) + " at " + where(g.ways[k].first);
-        for (const Place& p : g.ways[k].more) detail += ", " + where(p);
+  const auto append_where = [&](std::string& out, const Item& item) {
+    out += files[item.file].file;
+    out += ':';
+    out += files[item.file].entries[item.entry].key;
+  };
+  const auto report = [&](std::vector<Item>& items, bool sources) {
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (a.text != b.text) return a.text < b.text;
+      return before(a, b);
+    });
+    std::vector<std::pair<Item, std::string>> found;  // each group's first item, and its detail
+    std::vector<Item> group;
+    std::vector<std::pair<std::size_t, std::size_t>> ways;  // [begin, end) in `group`
+    for (std::size_t b = 0; b < items.size();) {
+      std::size_t e = b + 1;
+      bool several = false;
+      while (e < items.size() && items[e].hash == items[b].hash && items[e].text == items[b].text) {
+        several = several || items[e].other_hash != items[b].other_hash || items[e].other != items[b].other;
+        ++e;
       }
-      const Place& first = g.ways.front().first;
+      if (!several) {
+        b = e;
+        continue;
+      }
+      group.assign(items.begin() + static_cast<std::ptrdiff_t>(b), items.begin() + static_cast<std::ptrdiff_t>(e));
+      std::sort(group.begin(), group.end(), [&](const Item& x, const Item& y) {
+        if (x.other_hash != y.other_hash) return x.other_hash < y.other_hash;
+        if (x.other != y.other) return x.other < y.other;
+        return before(x, y);
+      });
+      ways.clear();
+      for (std::size_t k = 0; k < group.size();) {
+        std::size_t j = k + 1;
+        while (j < group.size() && group[j].other_hash == group[k].other_hash && group[j].other == group[k].other) ++j;
+        ways.emplace_back(k, j);
+        k = j;
+      }
+      std::sort(ways.begin(), ways.end(), [&](const auto& x, const auto& y) { return before(group[x.first], group[y.first]); });
+      std::string detail = sources ? "the source " + quoted(items[b].text) + " is translated " +
+                                         std::to_string(ways.size()) + " ways: "
+                                   : "the translation " + quoted(items[b].text) + " is given to " +
+                                         std::to_string(ways.size()) + " sources: ";
+      for (std::size_t w = 0; w < ways.size(); ++w) {
+        if (w != 0) detail += "; ";
+        detail += quoted(group[ways[w].first].other);
+        detail += " at ";
+        for (std::size_t k = ways[w].first; k < ways[w].second; ++k) {
+          if (k != ways[w].first) detail += ", ";
+          append_where(detail, group[k]);
+        }
+      }
+      found.emplace_back(group[ways.front().first], std::move(detail));
+      b = e;
+    }
+    std::sort(found.begin(), found.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
+    for (auto& [first, detail] : found) {
       const LintFile& f = files[first.file];
       findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::consistency, LintSeverity::note,
                                      std::move(detail)});
     }
   };
-  report(sources.groups, true);
-  report(translations.groups, false);
+  report(by_source, true);
+  report(by_translation, false);
   return findings;
 }
 
