@@ -358,15 +358,17 @@ LintDigest lint_digest(const LintFile& file) {
   d.starts.reserve(file.entries.size() + 1);
   d.source_hashes.reserve(file.entries.size());
   d.translation_hashes.reserve(file.entries.size());
-  // Kept ascending as it grows: a file has a few hundred distinct characters.
+  // A bit per code point, one table a thread, cleared again after each
+  // file: a file's sources have thousands of distinct characters.
+  thread_local std::vector<std::uint64_t> seen_in_sources(0x110000 / 64, 0);
   std::vector<char32_t>& chars = d.source_characters;
-  char32_t last = 0xFFFFFFFF;
   for (const LintEntry& e : file.entries) {
     each_character(e.source, [&](char32_t c, std::size_t) {
-      if (c == last) return;
-      last = c;
-      const auto at = std::lower_bound(chars.begin(), chars.end(), c);
-      if (at == chars.end() || *at != c) chars.insert(at, c);
+      std::uint64_t& word = seen_in_sources[c >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+      if (word & bit) return;
+      word |= bit;
+      chars.push_back(c);
     });
     d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
     seen.clear();
@@ -379,6 +381,8 @@ LintDigest lint_digest(const LintFile& file) {
     d.translation_hashes.push_back(hash(e.translation));
   }
   d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
+  for (const char32_t c : chars) seen_in_sources[c >> 6] = 0;
+  std::sort(chars.begin(), chars.end());
   return d;
 }
 
