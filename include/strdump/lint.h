@@ -97,7 +97,7 @@ struct LintProgress {
 // What the checks across a run need of one catalogue, made by lint_file
 // (on the caller's threads) so that little is left for lint_run.
 struct LintDigest {
-  std::vector<char32_t> source_characters;  // of every source, each once, ascending
+  std::vector<char32_t> source_characters;  // of every source, each once
   // Each entry's translation's characters (controls aside), each once, in
   // text order: entry k's are [starts[k], starts[k + 1]).
   std::vector<char32_t> translation_characters;

@@ -244,8 +244,10 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
     entry_of.push_back(n);
     if (e.translation.empty()) continue;
 
+    // Codes against the container's own bytes; an entry whose source is not
+    // the container's is apply's to refuse, below, and its codes unchecked.
     const auto r = listed.find(*e.record);
-    if (r != listed.end() && e.source == to_notation(r->second.bytes)) {
+    if (r != listed.end()) {
       const Encoded encoded = from_notation(e.translation);
       if (encoded.ok) {
         const CodeCheck codes = check_codes(r->second.bytes, encoded.bytes, e.c_format);
@@ -314,8 +316,15 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
   apply_options.grow = options.grow;
   apply_options.allow_code_changes = true;  // the codes are this check's own class
   const Applied applied = apply_translations(file.container, translations, apply_options);
+  // Apply's refusals, by entry; an entry whose source is not the container's
+  // loses its code findings, which were made against other bytes.
+  struct Refused {
+    std::size_t entry;
+    std::string detail;
+  };
+  std::vector<Refused> refused;
+  std::unordered_set<std::size_t> stale;
   std::vector<Translation> retried;
-  std::vector<std::size_t> refused_at;  // each refusal's place in `found`
   for (const Refusal& refusal : applied.refusals) {
     const auto n = entry_of_record.find(refusal.record);
     if (n == entry_of_record.end()) {
@@ -323,22 +332,26 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
       continue;
     }
     const LintEntry& e = file.entries[n->second - 1];
-    refused_at.push_back(found.size());
-    add(n->second, &e, LintClass::fit, LintSeverity::error, refusal_detail(refusal));
+    std::string detail = refusal_detail(refusal);
+    if (detail.rfind("the source text is no longer", 0) == 0) stale.insert(n->second);
+    refused.push_back(Refused{n->second, std::move(detail)});
     if (!options.grow) retried.push_back(Translation{*e.record, e.translation, e.source, e.c_format});
   }
+  if (!stale.empty()) {
+    std::erase_if(found, [&](const Ordered& o) { return o.finding.kind == LintClass::codes && stale.count(o.entry); });
+  }
   // Said of each refusal that --grow would lift: those that append takes.
+  std::set<std::uint32_t> still;
   if (!retried.empty()) {
     ApplyOptions grow = apply_options;
     grow.grow = true;
     const Applied grown = apply_translations(file.container, retried, grow);
-    std::set<std::uint32_t> still;
     for (const Refusal& refusal : grown.refusals) still.insert(refusal.record);
-    for (const std::size_t at : refused_at) {
-      LintFinding& f = found[at].finding;
-      const std::uint32_t record = *file.entries[found[at].entry - 1].record;
-      if (!still.count(record)) f.detail += " (--grow would append it)";
-    }
+  }
+  for (Refused& r : refused) {
+    const LintEntry& e = file.entries[r.entry - 1];
+    if (!retried.empty() && !still.count(*e.record)) r.detail += " (--grow would append it)";
+    add(r.entry, &e, LintClass::fit, LintSeverity::error, std::move(r.detail));
   }
 
   std::stable_sort(found.begin(), found.end(), [](const Ordered& a, const Ordered& b) {
@@ -382,7 +395,6 @@ LintDigest lint_digest(const LintFile& file) {
   }
   d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
   for (const char32_t c : chars) seen_in_sources[c >> 6] = 0;
-  std::sort(chars.begin(), chars.end());
   return d;
 }
 
