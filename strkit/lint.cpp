@@ -288,6 +288,7 @@ int lint_command(const LintArgs& args) {
     options.column_lines = limit->lines;
   }
   if (!args.width.empty() && args.font.empty()) return usage_error("--width measures with a font: give --font and --size");
+  if (args.size != 0 && args.font.empty()) return usage_error("--size is the size of --font: give --font too");
   std::unique_ptr<Font> font;
   std::mutex font_lock;  // the font caches its advances: one caller at a time
   if (!args.font.empty()) {

@@ -475,6 +475,10 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
     return a.file != b.file ? a.file < b.file : a.entry < b.entry;
   };
   std::vector<Item> by_source, by_translation;
+  std::size_t entries = 0;
+  for (const LintFile& f : files) entries += f.entries.size();
+  by_source.reserve(entries);
+  by_translation.reserve(entries);
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
     const LintDigest& d = digests[fi];
     if (d.source_hashes.size() != files[fi].entries.size() || d.translation_hashes.size() != files[fi].entries.size()) {
