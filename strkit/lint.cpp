@@ -176,7 +176,7 @@ std::string xml(std::string_view text) {
     }
     const std::size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
     bool ok = n != 0 && at + n <= text.size();
-    char32_t c = ok ? lead & (0x7F >> n) : 0;
+    char32_t c = ok ? static_cast<char32_t>(lead & (0x7F >> n)) : 0;
     for (std::size_t k = 1; ok && k < n; ++k) {
       const auto b = static_cast<unsigned char>(text[at + k]);
       ok = (b & 0xC0) == 0x80;
@@ -328,7 +328,7 @@ int lint_command(const LintArgs& args) {
         write_err("strkit: " + args.charset + ": not UTF-8 text\n");
         return exit_usage;
       }
-      char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+      char32_t c = static_cast<char32_t>(n == 1 ? lead : lead & (0x7F >> n));
       for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
       if (c != '\n' && c != '\r' && c != 0xFEFF) listed_characters.insert(c);
       at += n;

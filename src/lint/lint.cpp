@@ -30,7 +30,7 @@ char32_t next_code_point(std::string_view text, std::size_t at, std::size_t& siz
   if (lead < 0x80) return lead;
   std::size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
   if (n == 0 || at + n > text.size()) return U'\uFFFD';
-  char32_t c = lead & (0x7F >> n);
+  char32_t c = static_cast<char32_t>(lead & (0x7F >> n));
   for (std::size_t k = 1; k < n; ++k) {
     if ((b(k) & 0xC0) != 0x80) return U'\uFFFD';
     c = (c << 6) | (b(k) & 0x3F);
