@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -71,14 +72,16 @@ std::string header_language(std::string_view header) {
 // .jsonl or .csv), for a folder of containers by pair_catalogues. Empty,
 // with `error` set, for a request that cannot be; `unmatched` gets each
 // container without a file, and each file without a container.
-std::vector<Job> pair_up(const fs::path& container_path, const std::vector<Input>& containers,
+// `containers`: the single container, or for a folder empty, to be
+// filled with the containers the folder's search finds.
+std::vector<Job> pair_up(const fs::path& container_path, std::vector<Input>& containers,
                          const std::vector<fs::path>& translations, const std::string& name_glob, std::string& error,
                          std::vector<std::string>& unmatched) {
   std::error_code ec;
   const bool container_is_folder = fs::is_directory(container_path, ec);
   std::vector<std::vector<fs::path>> found(containers.size());
   std::map<fs::path, std::size_t> place;
-  for (std::size_t k = 0; k < containers.size(); ++k) place.emplace(containers[k].path, k);
+  bool searched = !container_is_folder;
   for (const fs::path& t : translations) {
     const fs::file_status status = fs::status(t, ec);
     if (ec || status.type() == fs::file_type::not_found) {
@@ -101,10 +104,19 @@ std::vector<Job> pair_up(const fs::path& container_path, const std::vector<Input
       }
       continue;
     }
+    // Each folder's search leaves out the translation folders inside it.
     const Pairing pairing = pair_catalogues(container_path, t, name_glob, translations);
     if (!pairing.error.empty()) {
       error = pairing.error;
       return {};
+    }
+    if (!searched) {
+      for (const Paired& p : pairing.files) {
+        place.emplace(p.container.path, containers.size());
+        containers.push_back(p.container);
+      }
+      found.resize(containers.size());
+      searched = true;
     }
     for (const Paired& p : pairing.files) {
       const auto k = place.find(p.container.path);
@@ -352,16 +364,18 @@ int lint_command(const LintArgs& args) {
   common.threads = args.threads;
   std::vector<fs::path> translation_paths;
   for (const std::string& t : args.translations) translation_paths.push_back(to_path(t));
-  // A folder's search leaves out the translation folders inside it.
-  const std::vector<Input> containers = inputs_of(common, translation_paths);
-  if (containers.empty()) {
-    no_containers();
-    return exit_usage;
-  }
+  // A folder's containers are found with its catalogues (pair_catalogues).
+  std::error_code ec;
+  std::vector<Input> containers;
+  if (!fs::is_directory(container_path, ec)) containers = inputs_of(common, translation_paths);
   std::string error;
   std::vector<std::string> unmatched;
   const std::vector<Job> jobs = pair_up(container_path, containers, translation_paths, args.name, error, unmatched);
   if (!error.empty()) return usage_error(error);
+  if (containers.empty()) {
+    no_containers();
+    return exit_usage;
+  }
   for (const std::string& line : unmatched) write_err("strkit: " + line + "\n");
   if (jobs.empty()) {
     write_err("strkit: lint: no translation files found\n");
@@ -449,7 +463,8 @@ int lint_command(const LintArgs& args) {
     run_findings = std::move(elsewhere);
     for (std::size_t k = 0; k < done.size(); ++k) {
       if (!touched[k]) continue;
-      std::map<std::string_view, std::size_t> place;
+      std::unordered_map<std::string_view, std::size_t> place;
+      place.reserve(done[k].file.entries.size());
       for (std::size_t e = 0; e < done[k].file.entries.size(); ++e) place.emplace(done[k].file.entries[e].key, e + 1);
       const auto at = [&](const strdump::LintFinding& f) {
         const auto p = place.find(f.key);
