@@ -90,11 +90,11 @@ medians strkit_batch_*.json | awk -v files="$files" '
   }'
 
 # The catalogues once, as a translator leaves them; then lint beside export.
-if [[ ! -s catalogues/c0001.bin.po || ! -s catalogues/.filled ]]; then
+if [[ ! -s catalogues/c0001.bin.po || ! -e catalogues/.filled-2 ]]; then
   rm -rf catalogues
   "$strkit" export --name 'c*.bin' -o catalogues . >/dev/null 2>&1
   "$python" "$root/bench/lint_catalogues.py" catalogues
-  touch catalogues/.filled
+  touch catalogues/.filled-2
 fi
 rm -f strkit_lint_*.json
 for round in $(seq "$rounds"); do

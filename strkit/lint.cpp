@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -71,14 +72,16 @@ std::string header_language(std::string_view header) {
 // .jsonl or .csv), for a folder of containers by pair_catalogues. Empty,
 // with `error` set, for a request that cannot be; `unmatched` gets each
 // container without a file, and each file without a container.
-std::vector<Job> pair_up(const fs::path& container_path, const std::vector<Input>& containers,
+// `containers`: the single container, or for a folder empty, to be
+// filled with the containers the folder's search finds.
+std::vector<Job> pair_up(const fs::path& container_path, std::vector<Input>& containers,
                          const std::vector<fs::path>& translations, const std::string& name_glob, std::string& error,
                          std::vector<std::string>& unmatched) {
   std::error_code ec;
   const bool container_is_folder = fs::is_directory(container_path, ec);
   std::vector<std::vector<fs::path>> found(containers.size());
   std::map<fs::path, std::size_t> place;
-  for (std::size_t k = 0; k < containers.size(); ++k) place.emplace(containers[k].path, k);
+  bool searched = !container_is_folder;
   for (const fs::path& t : translations) {
     const fs::file_status status = fs::status(t, ec);
     if (ec || status.type() == fs::file_type::not_found) {
@@ -101,10 +104,19 @@ std::vector<Job> pair_up(const fs::path& container_path, const std::vector<Input
       }
       continue;
     }
+    // Each folder's search leaves out the translation folders inside it.
     const Pairing pairing = pair_catalogues(container_path, t, name_glob, translations);
     if (!pairing.error.empty()) {
       error = pairing.error;
       return {};
+    }
+    if (!searched) {
+      for (const Paired& p : pairing.files) {
+        place.emplace(p.container.path, containers.size());
+        containers.push_back(p.container);
+      }
+      found.resize(containers.size());
+      searched = true;
     }
     for (const Paired& p : pairing.files) {
       const auto k = place.find(p.container.path);
@@ -176,7 +188,7 @@ std::string xml(std::string_view text) {
     }
     const std::size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
     bool ok = n != 0 && at + n <= text.size();
-    char32_t c = ok ? lead & (0x7F >> n) : 0;
+    char32_t c = ok ? static_cast<char32_t>(lead & (0x7F >> n)) : 0;
     for (std::size_t k = 1; ok && k < n; ++k) {
       const auto b = static_cast<unsigned char>(text[at + k]);
       ok = (b & 0xC0) == 0x80;
@@ -288,6 +300,7 @@ int lint_command(const LintArgs& args) {
     options.column_lines = limit->lines;
   }
   if (!args.width.empty() && args.font.empty()) return usage_error("--width measures with a font: give --font and --size");
+  if (args.size != 0 && args.font.empty()) return usage_error("--size is the size of --font: give --font too");
   std::unique_ptr<Font> font;
   std::mutex font_lock;  // the font caches its advances: one caller at a time
   if (!args.font.empty()) {
@@ -327,7 +340,7 @@ int lint_command(const LintArgs& args) {
         write_err("strkit: " + args.charset + ": not UTF-8 text\n");
         return exit_usage;
       }
-      char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+      char32_t c = static_cast<char32_t>(n == 1 ? lead : lead & (0x7F >> n));
       for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
       if (c != '\n' && c != '\r' && c != 0xFEFF) listed_characters.insert(c);
       at += n;
@@ -351,16 +364,18 @@ int lint_command(const LintArgs& args) {
   common.threads = args.threads;
   std::vector<fs::path> translation_paths;
   for (const std::string& t : args.translations) translation_paths.push_back(to_path(t));
-  // A folder's search leaves out the translation folders inside it.
-  const std::vector<Input> containers = inputs_of(common, translation_paths);
-  if (containers.empty()) {
-    no_containers();
-    return exit_usage;
-  }
+  // A folder's containers are found with its catalogues (pair_catalogues).
+  std::error_code ec;
+  std::vector<Input> containers;
+  if (!fs::is_directory(container_path, ec)) containers = inputs_of(common, translation_paths);
   std::string error;
   std::vector<std::string> unmatched;
   const std::vector<Job> jobs = pair_up(container_path, containers, translation_paths, args.name, error, unmatched);
   if (!error.empty()) return usage_error(error);
+  if (containers.empty()) {
+    no_containers();
+    return exit_usage;
+  }
   for (const std::string& line : unmatched) write_err("strkit: " + line + "\n");
   if (jobs.empty()) {
     write_err("strkit: lint: no translation files found\n");
@@ -416,10 +431,13 @@ int lint_command(const LintArgs& args) {
       [](FileResult& r) { write_err(r.err); });
 
   std::vector<strdump::LintFile> files;
+  std::vector<strdump::LintDigest> digests;
   for (Done& d : done) {
-    if (d.read) files.push_back(std::move(d.file));
+    if (!d.read) continue;
+    files.push_back(std::move(d.file));
+    digests.push_back(std::move(d.report.digest));
   }
-  std::vector<strdump::LintFinding> run_findings = strdump::lint_run(files, options);
+  std::vector<strdump::LintFinding> run_findings = strdump::lint_run(files, digests, options);
   {
     std::size_t f = 0;
     for (Done& d : done) {
@@ -445,7 +463,8 @@ int lint_command(const LintArgs& args) {
     run_findings = std::move(elsewhere);
     for (std::size_t k = 0; k < done.size(); ++k) {
       if (!touched[k]) continue;
-      std::map<std::string_view, std::size_t> place;
+      std::unordered_map<std::string_view, std::size_t> place;
+      place.reserve(done[k].file.entries.size());
       for (std::size_t e = 0; e < done[k].file.entries.size(); ++e) place.emplace(done[k].file.entries[e].key, e + 1);
       const auto at = [&](const strdump::LintFinding& f) {
         const auto p = place.find(f.key);

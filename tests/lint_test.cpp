@@ -79,7 +79,8 @@ TEST(Lint, PrintfDirectivesCountOnlyInCFormat) {
 TEST(Lint, FitIsApplysRuleForEveryEntry) {
   // hajimeru: 8 bytes. A longer text, one that does not encode, a stale
   // source, an unknown record, and one that fits.
-  Made m = made({"\x82\xCD\x82\xB6\x82\xDF\x82\xE9", "abcdefgh", "xyz", "Start!"},
+  // The stale one's codes are not judged against bytes it was not made from.
+  Made m = made({"\x82\xCD\x82\xB6\x82\xDF\x82\xE9", "abcdefgh", "\x01xyz", "Start!"},
                 {"Continue the game", "caf\xC3\xA9", "new", "Go"});
   m.file.entries[2].source = "old text";
   m.file.entries.push_back(LintEntry{"record:9", 9u, "ghost", "boo"});

@@ -172,6 +172,7 @@ TEST(StrkitLint, ExitStatuses) {
            {{"lint", "--columns", "0", "g.bin", "g.bin.po"}, 2},
            {{"lint", "--columns", "4:x", "g.bin", "g.bin.po"}, 2},
            {{"lint", "--width", "40", "g.bin", "g.bin.po"}, 2},  // no font to measure with
+           {{"lint", "--size", "24", "g.bin", "g.bin.po"}, 2},   // a size of no font
            {{"lint", "g.bin"}, 2},
            {{"lint", "g.bin", "missing.po"}, 2},
            {{"lint", "missing.bin", "g.bin.po"}, 2},

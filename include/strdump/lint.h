@@ -94,10 +94,23 @@ struct LintProgress {
   [[nodiscard]] std::size_t total() const { return translated + fuzzy + untranslated; }
 };
 
+// What the checks across a run need of one catalogue, made by lint_file
+// (on the caller's threads) so that little is left for lint_run.
+struct LintDigest {
+  std::vector<char32_t> source_characters;  // of every source, each once
+  // Each entry's translation's characters (controls aside), each once, in
+  // text order: entry k's are [starts[k], starts[k + 1]).
+  std::vector<char32_t> translation_characters;
+  std::vector<std::uint32_t> starts;
+  std::vector<std::size_t> source_hashes, translation_hashes;  // by entry
+};
+[[nodiscard]] LintDigest lint_digest(const LintFile& file);
+
 struct LintFileReport {
   std::vector<LintFinding> findings;
   LintProgress progress;
   bool container_damaged = false;  // its walk stopped early; entries past it are not found in it
+  LintDigest digest;               // for lint_run
 };
 
 // The checks of one catalogue: codes, fit, cells, width, leftovers, and
@@ -106,7 +119,11 @@ struct LintFileReport {
 
 // The checks across the catalogues of a run: consistency, and characters
 // that no source text of the run has (when `options.charset` is unset).
+// The run's findings, ordered by file, then entry, then class.
 [[nodiscard]] std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOptions& options);
+// The same with each file's digest made already (`digests` in the order of `files`).
+[[nodiscard]] std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<const LintDigest> digests,
+                                                const LintOptions& options);
 
 struct LintReport {
   std::vector<LintFinding> findings;  // each file's, in the order of the files, then the run's

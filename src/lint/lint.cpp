@@ -30,7 +30,7 @@ char32_t next_code_point(std::string_view text, std::size_t at, std::size_t& siz
   if (lead < 0x80) return lead;
   std::size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
   if (n == 0 || at + n > text.size()) return U'\uFFFD';
-  char32_t c = lead & (0x7F >> n);
+  char32_t c = static_cast<char32_t>(lead & (0x7F >> n));
   for (std::size_t k = 1; k < n; ++k) {
     if ((b(k) & 0xC0) != 0x80) return U'\uFFFD';
     c = (c << 6) | (b(k) & 0x3F);
@@ -48,7 +48,7 @@ template <typename F>
 void each_character(std::string_view text, F&& f) {
   std::size_t column = 0;
   for (std::size_t at = 0; at < text.size();) {
-    if (text.compare(at, open_bracket.size(), open_bracket) == 0) {
+    if (text[at] == '\xE2' && text.compare(at, open_bracket.size(), open_bracket) == 0) {
       const std::size_t close = text.find(close_bracket, at + open_bracket.size());
       if (close != std::string_view::npos) {
         for (std::size_t k = at; k < close + close_bracket.size();) {
@@ -60,6 +60,11 @@ void each_character(std::string_view text, F&& f) {
         at = close + close_bracket.size();
         continue;
       }
+    }
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      f(static_cast<char32_t>(text[at]), ++column);
+      ++at;
+      continue;
     }
     std::size_t size = 1;
     const char32_t c = next_code_point(text, at, size);
@@ -239,8 +244,10 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
     entry_of.push_back(n);
     if (e.translation.empty()) continue;
 
+    // Codes against the container's own bytes; an entry whose source is not
+    // the container's is apply's to refuse, below, and its codes unchecked.
     const auto r = listed.find(*e.record);
-    if (r != listed.end() && e.source == to_notation(r->second.bytes)) {
+    if (r != listed.end()) {
       const Encoded encoded = from_notation(e.translation);
       if (encoded.ok) {
         const CodeCheck codes = check_codes(r->second.bytes, encoded.bytes, e.c_format);
@@ -309,8 +316,15 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
   apply_options.grow = options.grow;
   apply_options.allow_code_changes = true;  // the codes are this check's own class
   const Applied applied = apply_translations(file.container, translations, apply_options);
+  // Apply's refusals, by entry; an entry whose source is not the container's
+  // loses its code findings, which were made against other bytes.
+  struct Refused {
+    std::size_t entry;
+    std::string detail;
+  };
+  std::vector<Refused> refused;
+  std::unordered_set<std::size_t> stale;
   std::vector<Translation> retried;
-  std::vector<std::size_t> refused_at;  // each refusal's place in `found`
   for (const Refusal& refusal : applied.refusals) {
     const auto n = entry_of_record.find(refusal.record);
     if (n == entry_of_record.end()) {
@@ -318,22 +332,26 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
       continue;
     }
     const LintEntry& e = file.entries[n->second - 1];
-    refused_at.push_back(found.size());
-    add(n->second, &e, LintClass::fit, LintSeverity::error, refusal_detail(refusal));
+    std::string detail = refusal_detail(refusal);
+    if (detail.rfind("the source text is no longer", 0) == 0) stale.insert(n->second);
+    refused.push_back(Refused{n->second, std::move(detail)});
     if (!options.grow) retried.push_back(Translation{*e.record, e.translation, e.source, e.c_format});
   }
+  if (!stale.empty()) {
+    std::erase_if(found, [&](const Ordered& o) { return o.finding.kind == LintClass::codes && stale.count(o.entry); });
+  }
   // Said of each refusal that --grow would lift: those that append takes.
+  std::set<std::uint32_t> still;
   if (!retried.empty()) {
     ApplyOptions grow = apply_options;
     grow.grow = true;
     const Applied grown = apply_translations(file.container, retried, grow);
-    std::set<std::uint32_t> still;
     for (const Refusal& refusal : grown.refusals) still.insert(refusal.record);
-    for (const std::size_t at : refused_at) {
-      LintFinding& f = found[at].finding;
-      const std::uint32_t record = *file.entries[found[at].entry - 1].record;
-      if (!still.count(record)) f.detail += " (--grow would append it)";
-    }
+  }
+  for (Refused& r : refused) {
+    const LintEntry& e = file.entries[r.entry - 1];
+    if (!retried.empty() && !still.count(*e.record)) r.detail += " (--grow would append it)";
+    add(r.entry, &e, LintClass::fit, LintSeverity::error, std::move(r.detail));
   }
 
   std::stable_sort(found.begin(), found.end(), [](const Ordered& a, const Ordered& b) {
@@ -342,22 +360,68 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
   });
   report.findings.reserve(found.size());
   for (Ordered& o : found) report.findings.push_back(std::move(o.finding));
+  report.digest = lint_digest(file);
   return report;
 }
 
+LintDigest lint_digest(const LintFile& file) {
+  LintDigest d;
+  const std::hash<std::string_view> hash;
+  std::vector<char32_t> seen;  // this entry's characters so far: few, so a scan beats a set
+  d.starts.reserve(file.entries.size() + 1);
+  d.source_hashes.reserve(file.entries.size());
+  d.translation_hashes.reserve(file.entries.size());
+  // A bit per code point, one table a thread, cleared again after each
+  // file: a file's sources have thousands of distinct characters.
+  thread_local std::vector<std::uint64_t> seen_in_sources(0x110000 / 64, 0);
+  std::vector<char32_t>& chars = d.source_characters;
+  for (const LintEntry& e : file.entries) {
+    each_character(e.source, [&](char32_t c, std::size_t) {
+      std::uint64_t& word = seen_in_sources[c >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+      if (word & bit) return;
+      word |= bit;
+      chars.push_back(c);
+    });
+    d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
+    seen.clear();
+    each_character(e.translation, [&](char32_t c, std::size_t) {
+      if (c < 0x20 || std::find(seen.begin(), seen.end(), c) != seen.end()) return;
+      seen.push_back(c);
+      d.translation_characters.push_back(c);
+    });
+    d.source_hashes.push_back(hash(e.source));
+    d.translation_hashes.push_back(hash(e.translation));
+  }
+  d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
+  for (const char32_t c : chars) seen_in_sources[c >> 6] = 0;
+  return d;
+}
+
 std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOptions& options) {
+  std::vector<LintDigest> digests;
+  digests.reserve(files.size());
+  for (const LintFile& f : files) digests.push_back(lint_digest(f));
+  return lint_run(files, digests, options);
+}
+
+std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<const LintDigest> digests,
+                                  const LintOptions& options) {
   std::vector<LintFinding> findings;
+  if (digests.size() != files.size()) return findings;
   struct Place {
     std::size_t file, entry;
   };
-  const auto where = [&](const Place& p) { return files[p.file].file + ":" + files[p.file].entries[p.entry].key; };
 
   // Characters that no source text of the run has, each once, at its first
   // translation; a character list, when given, is lint_file's to apply.
   if (!options.charset) {
-    std::unordered_set<char32_t> in_sources;
-    for (const LintFile& f : files) {
-      for (const LintEntry& e : f.entries) each_character(e.source, [&](char32_t c, std::size_t) { in_sources.insert(c); });
+    // A flat table by code point: a run's sources have thousands of characters.
+    std::vector<bool> in_sources(0x110000, false);
+    for (const LintDigest& d : digests) {
+      for (const char32_t c : d.source_characters) {
+        if (c < 0x110000) in_sources[c] = true;
+      }
     }
     struct New {
       char32_t c;
@@ -367,14 +431,16 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOpt
     std::vector<New> fresh;
     std::unordered_map<char32_t, std::size_t> fresh_at;
     for (std::size_t fi = 0; fi < files.size(); ++fi) {
+      const LintDigest& d = digests[fi];
+      if (d.starts.size() != files[fi].entries.size() + 1) continue;
       for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
-        std::unordered_set<char32_t> counted;
-        each_character(files[fi].entries[ei].translation, [&](char32_t c, std::size_t) {
-          if (c < 0x20 || in_sources.count(c) || !counted.insert(c).second) return;
+        for (std::uint32_t k = d.starts[ei]; k < d.starts[ei + 1]; ++k) {
+          const char32_t c = d.translation_characters[k];
+          if (c < 0x110000 && in_sources[c]) continue;
           const auto [at, added] = fresh_at.emplace(c, fresh.size());
           if (added) fresh.push_back(New{c, Place{fi, ei}});
           ++fresh[at->second].entries;
-        });
+        }
       }
     }
     // Grouped by the entry where each first appears: one line there for all of them.
@@ -396,66 +462,115 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOpt
   }
 
   // One source, several translations; one translation, several sources.
-  // Fuzzy entries are a translator's draft, not yet a choice.
-  std::map<std::string_view, std::map<std::string_view, std::vector<Place>>> by_source, by_translation;
-  std::vector<std::pair<std::string_view, Place>> source_order, translation_order;
+  // Fuzzy entries are a translator's draft, not yet a choice. Found by
+  // sorting on the texts' hashes (lint_digest made them), since a run holds
+  // a hundred thousand entries; reported in the order in which each group,
+  // and each way within it, first appears.
+  struct Item {
+    std::size_t hash, other_hash;
+    std::string_view text, other;
+    std::uint32_t file, entry;
+  };
+  const auto before = [](const Item& a, const Item& b) {
+    return a.file != b.file ? a.file < b.file : a.entry < b.entry;
+  };
+  std::vector<Item> by_source, by_translation;
+  std::size_t entries = 0;
+  for (const LintFile& f : files) entries += f.entries.size();
+  by_source.reserve(entries);
+  by_translation.reserve(entries);
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
+    const LintDigest& d = digests[fi];
+    if (d.source_hashes.size() != files[fi].entries.size() || d.translation_hashes.size() != files[fi].entries.size()) {
+      continue;
+    }
     for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
       const LintEntry& e = files[fi].entries[ei];
       if (e.translation.empty() || e.fuzzy || e.source.empty()) continue;
-      auto& s = by_source[e.source];
-      if (s.empty()) source_order.emplace_back(e.source, Place{fi, ei});
-      s[e.translation].push_back(Place{fi, ei});
-      auto& t = by_translation[e.translation];
-      if (t.empty()) translation_order.emplace_back(e.translation, Place{fi, ei});
-      t[e.source].push_back(Place{fi, ei});
+      const auto f = static_cast<std::uint32_t>(fi);
+      const auto n = static_cast<std::uint32_t>(ei);
+      by_source.push_back(Item{d.source_hashes[ei], d.translation_hashes[ei], e.source, e.translation, f, n});
+      by_translation.push_back(Item{d.translation_hashes[ei], d.source_hashes[ei], e.translation, e.source, f, n});
     }
   }
-  const auto report = [&](const std::vector<std::pair<std::string_view, Place>>& order,
-                          const std::map<std::string_view, std::map<std::string_view, std::vector<Place>>>& groups,
-                          bool sources) {
-    for (const auto& [text, first] : order) {
-      const auto& ways = groups.at(text);
-      if (ways.size() < 2) continue;
-      // The ways in the order they first appear.
-      std::vector<std::pair<std::string_view, const std::vector<Place>*>> listed;
-      for (const auto& [way, places] : ways) listed.emplace_back(way, &places);
-      std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-        const Place& x = a.second->front();
-        const Place& y = b.second->front();
-        return x.file != y.file ? x.file < y.file : x.entry < y.entry;
+  const auto append_where = [&](std::string& out, const Item& item) {
+    out += files[item.file].file;
+    out += ':';
+    out += files[item.file].entries[item.entry].key;
+  };
+  const auto report = [&](std::vector<Item>& items, bool sources) {
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (a.text != b.text) return a.text < b.text;
+      return before(a, b);
+    });
+    std::vector<std::pair<Item, std::string>> found;  // each group's first item, and its detail
+    std::vector<Item> group;
+    std::vector<std::pair<std::size_t, std::size_t>> ways;  // [begin, end) in `group`
+    for (std::size_t b = 0; b < items.size();) {
+      std::size_t e = b + 1;
+      bool several = false;
+      while (e < items.size() && items[e].hash == items[b].hash && items[e].text == items[b].text) {
+        several = several || items[e].other_hash != items[b].other_hash || items[e].other != items[b].other;
+        ++e;
+      }
+      if (!several) {
+        b = e;
+        continue;
+      }
+      group.assign(items.begin() + static_cast<std::ptrdiff_t>(b), items.begin() + static_cast<std::ptrdiff_t>(e));
+      std::sort(group.begin(), group.end(), [&](const Item& x, const Item& y) {
+        if (x.other_hash != y.other_hash) return x.other_hash < y.other_hash;
+        if (x.other != y.other) return x.other < y.other;
+        return before(x, y);
       });
-      std::string detail = sources ? "the source " + quoted(text) + " is translated " + std::to_string(ways.size()) +
-                                         " ways: "
-                                   : "the translation " + quoted(text) + " is given to " +
+      ways.clear();
+      for (std::size_t k = 0; k < group.size();) {
+        std::size_t j = k + 1;
+        while (j < group.size() && group[j].other_hash == group[k].other_hash && group[j].other == group[k].other) ++j;
+        ways.emplace_back(k, j);
+        k = j;
+      }
+      std::sort(ways.begin(), ways.end(), [&](const auto& x, const auto& y) { return before(group[x.first], group[y.first]); });
+      std::string detail = sources ? "the source " + quoted(items[b].text) + " is translated " +
+                                         std::to_string(ways.size()) + " ways: "
+                                   : "the translation " + quoted(items[b].text) + " is given to " +
                                          std::to_string(ways.size()) + " sources: ";
-      for (std::size_t k = 0; k < listed.size(); ++k) {
-        if (k != 0) detail += "; ";
-        detail += quoted(listed[k].first) + " at ";
-        for (std::size_t p = 0; p < listed[k].second->size(); ++p) {
-          if (p != 0) detail += ", ";
-          detail += where((*listed[k].second)[p]);
+      for (std::size_t w = 0; w < ways.size(); ++w) {
+        if (w != 0) detail += "; ";
+        detail += quoted(group[ways[w].first].other);
+        detail += " at ";
+        for (std::size_t k = ways[w].first; k < ways[w].second; ++k) {
+          if (k != ways[w].first) detail += ", ";
+          append_where(detail, group[k]);
         }
       }
+      found.emplace_back(group[ways.front().first], std::move(detail));
+      b = e;
+    }
+    std::sort(found.begin(), found.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
+    for (auto& [first, detail] : found) {
       const LintFile& f = files[first.file];
       findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::consistency, LintSeverity::note,
                                      std::move(detail)});
     }
   };
-  report(source_order, by_source, true);
-  report(translation_order, by_translation, false);
+  report(by_source, true);
+  report(by_translation, false);
   return findings;
 }
 
 LintReport lint(std::span<const LintFile> files, const LintOptions& options) {
   LintReport report;
+  std::vector<LintDigest> digests;
   for (const LintFile& file : files) {
     LintFileReport one = lint_file(file, options);
     for (LintFinding& f : one.findings) report.findings.push_back(std::move(f));
     report.progress.push_back(one.progress);
     report.damaged_containers += one.container_damaged;
+    digests.push_back(std::move(one.digest));
   }
-  for (LintFinding& f : lint_run(files, options)) report.findings.push_back(std::move(f));
+  for (LintFinding& f : lint_run(files, digests, options)) report.findings.push_back(std::move(f));
   return report;
 }
 
