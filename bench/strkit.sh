@@ -10,7 +10,10 @@
 #      most 1.0);
 #   3. the same containers as a game folder: `strkit apply` of it with the
 #      catalogues that export wrote for it, untouched, beside `strkit export`
-#      of it (target: apply at most 1.5 x export).
+#      of it (target: apply at most 1.5 x export);
+#   5. the same containers with their PO catalogues, half translated
+#      (bench/lint_catalogues.py): `strkit lint` of the folder against
+#      `strkit export --format po` of it (target: at most 1.5).
 #
 # Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default; PARTS=3
 # runs the third part alone, PARTS=12 the first two)
@@ -21,7 +24,7 @@ root=$PWD
 rounds=${ROUNDS:-3}
 runs=${RUNS:-3}
 files=${FILES:-1000}
-parts=${PARTS:-123}
+parts=${PARTS:-12345}
 python=/usr/bin/python3
 
 command -v hyperfine >/dev/null || {
@@ -91,7 +94,7 @@ done
       files, t["export"], t["export"] / t["copy"], t["dump"], t["dump"] / t["copy"], t["copy"]
   }'
 
-[[ $parts == *3* ]] || exit 0
+if [[ $parts == *3* ]]; then
 # The game: the same files, linked into a folder of their own so that the
 # benchmark's other files are no part of it.
 cd "$data"
@@ -116,3 +119,28 @@ medians strkit_game_*.json | awk -v files="$files" '
     printf "a game of %d containers of about 20 KiB, untouched catalogues: strkit apply %.0f ms, strkit export %.0f ms (%.2f x); target <= 1.5\n",
       files, t["apply"], t["export"], t["apply"] / t["export"]
   }'
+fi
+
+if [[ $parts == *5* ]]; then
+cd "$data"
+# The catalogues once, as a translator leaves them; then lint beside export.
+if [[ ! -s catalogues/c0001.bin.po || ! -e catalogues/.filled-2 ]]; then
+  rm -rf catalogues
+  "$strkit" export --name 'c*.bin' -o catalogues . >/dev/null 2>&1
+  "$python" "$root/bench/lint_catalogues.py" catalogues
+  touch catalogues/.filled-2
+fi
+rm -f strkit_lint_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_lint_$round.json" -i \
+    --prepare "rm -rf exported-po" \
+    -n export "$strkit export --name 'c*.bin' -o exported-po ." \
+    -n lint "$strkit lint --name 'c*.bin' . catalogues" >/dev/null 2>&1
+done
+medians strkit_lint_*.json | awk -v files="$files" '
+  { t[$1] = $2 }
+  END {
+    printf "%d containers of about 20 KiB with their PO catalogues: strkit lint %.0f ms, strkit export po %.0f ms (%.2f x); target <= 1.5\n",
+      files, t["lint"], t["export"], t["lint"] / t["export"]
+  }'
+fi

@@ -16,7 +16,9 @@
 #include "check.h"
 #include "dump.h"
 #include "export.h"
+#include "lint.h"
 #include "list.h"
+#include "pseudo.h"
 #include "strdump/version.h"
 #include "subcommand.h"
 #include "translate_commands.h"
@@ -229,6 +231,28 @@ int run_update(const UpdateArgs& args) {
                         args.moved_fuzzy, args.threads);
 }
 
+CLI::App* add_pseudo(CLI::App& app, PseudoArgs& args) {
+  CLI::App* pseudo = app.add_subcommand("pseudo", "Write a test build of a container (or of a folder's) before it is translated");
+  pseudo->add_option("PATH", args.common.paths, "A container, or a folder to search for them (recursively)")
+      ->required()
+      ->expected(1);
+  pseudo->add_option("--name", args.common.name, "In a folder, take only files whose name matches GLOB (e.g. '*.bin')")
+      ->type_name("GLOB");
+  pseudo->add_option("-j,--threads", args.common.threads, "Threads to work on (default: one per core)")->type_name("N");
+  pseudo->add_option("-o,--output", args.output,
+                     "The new container (into it when a folder); for a folder, the folder of the new ones at the "
+                     "same paths; never an input")
+      ->type_name("OUT")
+      ->required();
+  pseudo->add_option("--mode", args.mode,
+                     "id: each string its record number in full-width digits (#012); fill: each string filled to its byte length; "
+                     "grow=P%: each string P % longer, moved to the end of the file")
+      ->type_name("MODE")
+      ->required();
+  pseudo->add_flag("--keep-codes", args.keep_codes, "id and fill: leave every control code (a run of byte notation) where it was");
+  return pseudo;
+}
+
 struct CharsetArgs {
   std::vector<std::string> translations;
   std::string map_auto, output;
@@ -264,6 +288,36 @@ int run_charset(const CharsetArgs& args) {
   return charset_command(request);
 }
 
+CLI::App* add_lint(CLI::App& app, LintArgs& args) {
+  CLI::App* lint = app.add_subcommand(
+      "lint", "Check translation files against their containers: codes, fit, line lengths, characters, consistency");
+  lint->add_option("CONTAINER", args.containers, "A container, or a folder of them (searched recursively)")->required();
+  lint->add_option("TRANSLATIONS", args.translations,
+                   "Its translation files (.po, .jsonl, .csv), or folders of them laid out as export writes them")
+      ->required();
+  lint->add_option("--name", args.name, "In a folder, take only containers whose name matches GLOB")->type_name("GLOB");
+  lint->add_option("-j,--threads", args.threads, "Threads to work on (default: one per core)")->type_name("N");
+  lint->add_option("--format", args.format, "text, jsonl, or junit (JUnit XML for CI)")
+      ->check(CLI::IsMember({"text", "jsonl", "junit"}));
+  lint->add_flag("--strict", args.strict, "Exit with status 1 for warnings too, not only for errors");
+  lint->add_flag("--grow", args.grow, "Judge the fit as apply --grow does: a longer translation may be appended");
+  lint->add_option("--columns", args.columns, "Each line at most N cells (and at most LINES lines) as the game draws them")
+      ->type_name("N[:LINES]");
+  lint->add_flag("--count-codes", args.count_codes, "--columns: a control code takes its bytes' cells, not none");
+  lint->add_option("--font", args.font, "A TrueType or OpenType font: measures --width, and its coverage is the character list")
+      ->type_name("FILE");
+  lint->add_option("--size", args.size, "--font's size in pixels to the em")->type_name("PX");
+  lint->add_option("--width", args.width, "Each line at most PX pixels wide in --font (and at most LINES lines)")
+      ->type_name("PX[:LINES]");
+  lint->add_option("--charset", args.charset,
+                   "A UTF-8 file of the characters the game can show: any other in a translation is an error")
+      ->type_name("FILE");
+  lint->add_option("--language", args.language,
+                   "The language translated into, for leftover kana and kanji (default: the PO header's Language)")
+      ->type_name("LANG");
+  return lint;
+}
+
 int run(std::vector<std::string> args) {
   CLI::App app{"strkit: the strings of string-table containers, for people and translators.\n"
                "A container given without a subcommand is dumped, as strdump would."};
@@ -286,8 +340,12 @@ int run(std::vector<std::string> args) {
   CLI::App* diff = add_diff(app, diff_args);
   UpdateArgs update_args;
   CLI::App* update = add_update(app, update_args);
+  PseudoArgs pseudo_args;
+  CLI::App* pseudo = add_pseudo(app, pseudo_args);
   CharsetArgs charset_args;
   CLI::App* charset = add_charset(app, charset_args);
+  LintArgs lint_args;
+  CLI::App* lint = add_lint(app, lint_args);
 
   // A path where the subcommand goes means dump: files dropped on the
   // program arrive that way.
@@ -316,7 +374,9 @@ int run(std::vector<std::string> args) {
   if (apply->parsed()) return run_apply(apply_args);
   if (diff->parsed()) return run_diff(diff_args);
   if (update->parsed()) return run_update(update_args);
+  if (pseudo->parsed()) return pseudo_command(pseudo_args);
   if (charset->parsed()) return run_charset(charset_args);
+  if (lint->parsed()) return lint_command(lint_args);
   if (dump->parsed()) return dump_command(dump_args);
   if (list->parsed()) return list_command(list_args);
   if (export_->parsed()) return export_command(export_args);

@@ -13,7 +13,8 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 set(public_headers strdump/strdump.h strdump/version.h strdump/records.h strdump/buffer.h strdump/listing.h
-  strdump/check.h strdump/text.h strdump/export.h strdump/translate.h strdump/fit.h strdump/detail/container_view.h)
+  strdump/check.h strdump/text.h strdump/export.h strdump/translate.h strdump/pseudo.h strdump/fit.h strdump/lint.h
+  strdump/detail/container_view.h)
 foreach(header ${public_headers})
   set(installed include/${header})
   if(NOT EXISTS "${prefix}/${installed}")

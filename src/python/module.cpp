@@ -36,6 +36,14 @@ PyMethodDef methods[] = {
      "export_bytes(data, caller, format, file, language, date) -> (bytes, damage facts)"},
     {"export_records", export_records, METH_VARARGS,
      "export_records(records, format, file, language, date) -> bytes"},
+    {"pseudo_bytes", pseudo_bytes, METH_VARARGS,
+     "pseudo_bytes(data, mode, keep_codes) -> (bytes, written, skipped, grown_by, damage facts)"},
+    {"wrap_text", wrap_text, METH_VARARGS,
+     "wrap_text(text, columns, advance, width, max_lines, count_codes, map) -> (ok, text or reason)"},
+    {"charset", charset, METH_VARARGS, "charset(translations, sources, codes) -> ([(character, count)], map or None)"},
+    {"lint_files", lint_files, METH_VARARGS,
+     "lint_files(files, grow, columns, column_lines, count_codes, advance, width, width_lines, charset, language) "
+     "-> (findings, progress, damaged_containers)"},
     {nullptr, nullptr, 0, nullptr},
 };
 

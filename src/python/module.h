@@ -221,5 +221,9 @@ PyObject* to_notation(PyObject* module, PyObject* args);
 PyObject* export_path(PyObject* module, PyObject* args);
 PyObject* export_bytes(PyObject* module, PyObject* args);
 PyObject* export_records(PyObject* module, PyObject* args);
+PyObject* pseudo_bytes(PyObject* module, PyObject* args);
+PyObject* wrap_text(PyObject* module, PyObject* args);
+PyObject* charset(PyObject* module, PyObject* args);
+PyObject* lint_files(PyObject* module, PyObject* args);
 
 }  // namespace strdump_python

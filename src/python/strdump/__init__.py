@@ -51,7 +51,8 @@ from ._strdump import Record, __version__
 if TYPE_CHECKING:
     import array
     import mmap
-    from typing import Iterable as _Iterable, Literal as _Literal, Mapping as _Mapping
+    from typing import Callable as _Callable, Container as _Container, Iterable as _Iterable, Literal as _Literal, \
+        Mapping as _Mapping, Sequence as _Sequence
 
     # What open() takes as a path.
     _Path = str | bytes | _os.PathLike[str] | _os.PathLike[bytes]
@@ -70,6 +71,8 @@ if TYPE_CHECKING:
 __all__ = ["Contents", "Damage", "DumpResult", "Record", "Records", "read", "records", "listing",
            "dump", "__version__", "apply", "diff", "ApplyError", "Change",
            "encode", "EncodeError", "to_notation", "export", "export_records", "Exported"]
+__all__ += ["pseudo", "PseudoBuild", "wrap", "WrapError", "charset", "Charset", "lint", "LintEntry", "LintFile",
+            "LintFinding", "LintProgress", "LintReport"]
 
 
 @_dataclass(frozen=True)
@@ -626,3 +629,224 @@ def export_records(records: _Iterable[Record], format: _Format = "po", *, file: 
     given (by offset and length)."""
     kind, named, language, date = _export_options("export_records", format, file, language, date)
     return _strdump.export_records(records, kind, named or "", language, date)
+
+
+# --- Test builds before translation ---
+
+
+class PseudoBuild(_typing.NamedTuple):
+    """What pseudo() gives: the test build's bytes, the records written (in
+    record order), the records that kept their bytes with the reason, as
+    (record, message) pairs, the bytes appended at the end (grow), and the
+    container's damage (None for a sound container)."""
+
+    data: bytes
+    written: list[int]
+    skipped: list[tuple[int, str]]
+    grown_by: int
+    damage: Damage | None
+
+
+def pseudo(container: _Bytes, mode: str, *, keep_codes: bool = False) -> PseudoBuild:
+    """A test build of `container` (a bytes-like object) before anyone
+    translates it, as ``strkit pseudo`` writes it; every listed string is
+    written as apply() writes a translation, and nothing else changes.
+
+    `mode` is "id" (each string its record number in full-width digits,
+    "＃０１２", padded with full-width spaces to its byte length, or
+    shortened to "＃１２", "１２" and then cut when the string is shorter),
+    "fill" (each string filled to its byte length with the full-width
+    digits "１２３４５６７８９０" over and over) or "grow=P%" (each string
+    P % longer, 1 to 1000, rounded up: the fill's digits after its text,
+    before the control codes that end it, and the string moved to the end
+    of the file). An odd byte left over is ASCII. With `keep_codes`, in id
+    and fill, every byte notation run (a control code) keeps its bytes and
+    its place. A record that apply() would refuse (its bytes shared with
+    another record's) keeps its bytes and is named in `skipped`. Raises
+    ValueError for any other mode.
+    """
+    if not isinstance(mode, str):
+        raise TypeError(f"pseudo() takes the mode as a str, not {type(mode).__name__}")
+    data, written, skipped, grown_by, facts = _strdump.pseudo_bytes(container, mode, bool(keep_codes))
+    return PseudoBuild(data, written, skipped, grown_by, _damage(facts))
+
+
+# --- Fitting translations to the game ---
+
+
+class WrapError(ValueError):
+    """wrap() could not fit the text: `reason` says why ("4 lines, at most
+    3", "'Constantinople' is longer than a line"); str() shows it."""
+
+    reason: str
+
+    def __init__(self, reason: str) -> None:
+        self.reason = reason
+        super().__init__(reason)
+
+
+def wrap(text: str, columns: int = 0, *, advance: _Callable[[str], float] | None = None, width: float = 0.0,
+         max_lines: int = 0, count_codes: bool = False, map: _Mapping[str, str] | None = None) -> str:
+    """`text` (UTF-8 text with the byte notation, as the translation files
+    hold it) with line feeds inserted so that no line is wider than
+    `columns` cells, as most code page 932 engines draw text: a character
+    of one byte takes 1 cell, of two bytes 2, a byte notation run (a
+    control code) none, or its bytes' cells with `count_codes`; 0 columns
+    means any width. With `advance`, a callable that gives a character's
+    advance in pixels, lines are measured by it instead, at most `width`
+    pixels.
+
+    Latin text breaks at spaces (the space becomes the line feed), Japanese
+    text between any two characters but never before a closing mark (、。」
+    ）！？ ...) nor after an opening one (「（ ...), and never inside a run;
+    line feeds already there stay. With `map` ({character: replacement}, as
+    apply's character map), a mapped character is measured as what is
+    written in its place. Raises WrapError, a ValueError, when a piece is
+    wider than a line or the text takes more than `max_lines` lines (0:
+    any number).
+    """
+    if not isinstance(text, str):
+        raise TypeError(f"wrap() takes a str, not {type(text).__name__}")
+    if advance is None:
+        if width:
+            raise ValueError("wrap(): width is a line's pixels by advance; without advance give columns")
+    else:
+        if columns:
+            raise ValueError("wrap(): give columns, or advance and width, not both")
+        if not width > 0:
+            raise ValueError("wrap(): with advance, width is a line's pixels, more than 0")
+    ok, result = _strdump.wrap_text(text, columns, advance, float(width), max_lines, bool(count_codes),
+                                    None if map is None else dict(map))
+    if not ok:
+        raise WrapError(result)
+    return result
+
+
+class Charset(_typing.NamedTuple):
+    """What charset() gives: the characters that the translations need and
+    code page 932 lacks, with how often the translations use each, by code
+    point; and, when codes were asked for, the map that gives each a code
+    ({character: its code in byte notation, "\u27e6F040\u27e7"}), else
+    None."""
+
+    needed: list[tuple[str, int]]
+    map: dict[str, str] | None
+
+
+def charset(translations: _Iterable[str], sources: _Iterable[str] = (), *, codes: str | None = None) -> Charset:
+    """The characters that `translations` need beyond what code page 932
+    and `sources` (the texts they translate, whose characters the game
+    already draws) give: those without a strict code page 932 form, each
+    with its count, by code point. Byte notation runs are left out.
+
+    With `codes` ("F040-F9FC": double-byte codes, first to last, in hex;
+    F040-F9FC is the user-defined area), each needed character is given a
+    code of the range in code point order, the same characters making the
+    same map, for a font that draws them there. Raises ValueError for
+    codes that are no such range, or that hold too few codes.
+    """
+    if isinstance(translations, str) or isinstance(sources, str):
+        raise TypeError("charset() takes iterables of texts, not one str")
+    needed, mapping = _strdump.charset(translations, sources, codes)
+    return Charset(needed, mapping)
+
+
+# --- Translations checked against their containers ---
+
+
+class LintEntry(_typing.NamedTuple):
+    """One entry of a catalogue: its key ("record:12"), its source text and
+    translation as export() writes them (UTF-8 text with the byte
+    notation; an empty translation is untranslated), whether it is fuzzy,
+    and a PO entry's c-format (True) or no-c-format (False) flag; None
+    leaves it to the source text, as the export marks it."""
+
+    key: str
+    source: str
+    translation: str = ""
+    fuzzy: bool = False
+    c_format: bool | None = None
+
+
+class LintFile(_typing.NamedTuple):
+    """A catalogue and the container (a bytes-like object) it was exported
+    from; `file` names it in the findings, `language` is the language
+    translated into ("fr"; empty: unknown)."""
+
+    file: str
+    container: _Bytes
+    entries: _Sequence[LintEntry]
+    language: str = ""
+
+
+class LintFinding(_typing.NamedTuple):
+    """One finding: the file, the entry's key (empty for the whole file),
+    its class ("codes", "fit", "cells", "width", "characters",
+    "consistency" or "leftover"), its severity ("error", "warning" or
+    "note") and what was found."""
+
+    file: str
+    key: str
+    kind: str
+    severity: str
+    detail: str
+
+
+class LintProgress(_typing.NamedTuple):
+    """A catalogue's entries by state."""
+
+    translated: int
+    fuzzy: int
+    untranslated: int
+
+
+class LintReport(_typing.NamedTuple):
+    """What lint() gives: the findings (each file's in the order of the
+    files, by entry, then the run's), each file's progress, and how many
+    containers are damaged."""
+
+    findings: list[LintFinding]
+    progress: list[LintProgress]
+    damaged_containers: int
+
+
+def lint(files: _Iterable[LintFile], *, grow: bool = False, columns: int = 0, column_lines: int = 0,
+         count_codes: bool = False, advance: _Callable[[str], float] | None = None, width: float = 0.0,
+         width_lines: int = 0, charset: _Callable[[str], object] | _Container[str] | None = None,
+         language: str = "") -> LintReport:
+    """Translations checked against their containers, as ``strkit lint``
+    checks them: control codes and printf directives kept (codes), apply's
+    rule on every entry (fit; with `grow`, as apply(grow=True) judges),
+    lines of at most `columns` cells and `column_lines` lines (cells), of
+    at most `width` pixels by `advance`, a callable giving a character's
+    advance, and `width_lines` lines (width), characters that no source of
+    the run has, or, with `charset` (a set of characters, or a callable
+    saying yes or no to one), characters outside it (characters), one
+    source translated two ways (consistency), and kana or kanji left in a
+    translation into a language written with neither (leftover; `language`
+    overrides each file's). 0 turns a limit off.
+    """
+    given = []
+    for f in files:
+        if not isinstance(f, LintFile):
+            raise TypeError(f"lint() takes LintFile items, not {type(f).__name__}")
+        entries = []
+        for e in f.entries:
+            if not isinstance(e, LintEntry):
+                raise TypeError(f"a LintFile's entries are LintEntry items, not {type(e).__name__}")
+            entries.append((e.key, e.source, e.translation, bool(e.fuzzy),
+                            None if e.c_format is None else bool(e.c_format)))
+        given.append((f.file, f.container, entries, f.language))
+    if advance is None and width:
+        raise ValueError("lint(): width is a line's pixels by advance; give advance too")
+    if advance is not None and not width > 0:
+        raise ValueError("lint(): with advance, width is a line's pixels, more than 0")
+    check: _Callable[[str], object] | None
+    if charset is None or callable(charset):
+        check = charset
+    else:
+        allowed = charset
+        check = allowed.__contains__
+    findings, progress, damaged = _strdump.lint_files(given, bool(grow), columns, column_lines, bool(count_codes),
+                                                      advance, float(width), width_lines, check, language)
+    return LintReport([LintFinding(*f) for f in findings], [LintProgress(*p) for p in progress], damaged)

@@ -1,7 +1,7 @@
 # The compiled core, strdump._strdump. The package (__init__.py, annotated
 # inline) is its one user: the facts tuples below become Damage, Change and
 # the other classes there.
-from typing import Any, Iterator, TypeVar, final
+from typing import Any, Callable, Iterable, Iterator, Mapping, Sequence, TypeVar, final
 
 _W = TypeVar("_W", bound=Walk)
 # (no_header, table_cut, cut_at_group, records_left_out, first_record,
@@ -53,3 +53,13 @@ def export_path(path: bytes, shown: Any, format: str, file: str, language: str, 
 def export_bytes(data: Any, caller: str, format: str, file: str, language: str, date: str | None,
                  /) -> tuple[bytes, _Facts]: ...
 def export_records(records: Any, format: str, file: str, language: str, date: str | None, /) -> bytes: ...
+def pseudo_bytes(data: Any, mode: str, keep_codes: bool,
+                 /) -> tuple[bytes, list[int], list[tuple[int, str]], int, _Facts]: ...
+def wrap_text(text: str, columns: int, advance: Callable[[str], float] | None, width: float, max_lines: int,
+              count_codes: bool, map: Mapping[str, str] | None, /) -> tuple[bool, str]: ...
+def charset(translations: Iterable[str], sources: Iterable[str], codes: str | None,
+            /) -> tuple[list[tuple[str, int]], dict[str, str] | None]: ...
+def lint_files(files: Sequence[tuple[str, Any, Sequence[tuple[str, str, str, bool, bool | None]], str]], grow: bool,
+               columns: int, column_lines: int, count_codes: bool, advance: Callable[[str], float] | None,
+               width: float, width_lines: int, charset: Callable[[str], object] | None, language: str,
+               /) -> tuple[list[tuple[str, str, str, str, str]], list[tuple[int, int, int]], int]: ...

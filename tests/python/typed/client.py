@@ -83,3 +83,45 @@ def translations_back(path: pathlib.Path, data: bytes) -> bytes:
     entries: bytes = strdump.apply(from_file, [(0, "Hello", "Hi")], fuzzy=True)
     mapping: bytes = strdump.apply(entries, {0: "Hi"}, unchecked=True)
     return strdump.apply(mapping, [{"record": 0, "text": "Hi", "translation": "Yo"}])
+def test_builds(path: pathlib.Path) -> None:
+    built: strdump.PseudoBuild = strdump.pseudo(path.read_bytes(), "grow=30%", keep_codes=True)
+    data: bytes = built.data
+    written: list[int] = built.written
+    for record, reason in built.skipped:
+        print(record + 1, reason.upper())
+    print(data, written, built.grown_by + 1, built.damage)
+    strdump.pseudo(path, "id")  # type: ignore[arg-type]
+    strdump.pseudo(b"", "id", True)  # type: ignore[misc]
+
+
+def fitted() -> None:
+    lines: str = strdump.wrap("The quick brown fox", 10, max_lines=3)
+    measured: str = strdump.wrap("ab cd", advance=lambda c: 7.5, width=20.0, map={"\u00e9": "e"})
+    try:
+        strdump.wrap("Constantinople", 4)
+    except strdump.WrapError as error:
+        print(error.reason.upper(), lines, measured)
+    found: strdump.Charset = strdump.charset(["caf\u00e9"], ("cafe",), codes="F040-F9FC")
+    for character, count in found.needed:
+        print(character.upper(), count + 1)
+    if found.map is not None:
+        print(found.map["\u00e9"].upper())
+    strdump.wrap("ab", advance=lambda c: "wide", width=2)  # type: ignore[arg-type, return-value]
+    strdump.charset([b"caf\xe9"])  # type: ignore[list-item]
+    strdump.charset(["a"], codes=0xF040)  # type: ignore[arg-type]
+
+
+def linted(path: pathlib.Path) -> None:
+    entries = [strdump.LintEntry("record:1", "\u306f\u3058\u3081\u308b", "Start", c_format=False),
+               strdump.LintEntry("record:3", "Hi", "Salut", fuzzy=True)]
+    files = [strdump.LintFile("a.po", path.read_bytes(), entries, "fr"),
+             strdump.LintFile("b.po", bytearray(path.read_bytes()), [])]
+    report: strdump.LintReport = strdump.lint(files, columns=20, column_lines=2, charset={"S", "t"},
+                                              advance=lambda c: 8.0, width=160.0)
+    for finding in report.findings:
+        print(finding.file, finding.key.upper(), finding.kind, finding.severity, finding.detail)
+    total: int = sum(p.translated + p.fuzzy + p.untranslated for p in report.progress) + report.damaged_containers
+    print(total, strdump.lint(files, charset=lambda c: c.isascii(), language="de"))
+    strdump.lint(files, columns="20")  # type: ignore[arg-type]
+    strdump.lint([("a.po", b"", [], "fr")])  # type: ignore[list-item]
+    strdump.LintEntry("record:1", b"x")  # type: ignore[arg-type]

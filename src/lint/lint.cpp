@@ -1,0 +1,577 @@
+// Translations checked against their containers, and across a run.
+#include "strdump/lint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "strdump/export.h"
+#include "strdump/fit.h"
+#include "strdump/records.h"
+#include "strdump/text.h"
+#include "strdump/translate.h"
+#include "translate/codes.h"
+
+STRDUMP_NAMESPACE_BEGIN
+namespace {
+
+constexpr std::string_view open_bracket = "\xE2\x9F\xA6";   // U+27E6
+constexpr std::string_view close_bracket = "\xE2\x9F\xA7";  // U+27E7
+
+// One code point of `text` at `at`, and how many bytes it took; malformed
+// UTF-8 is U+FFFD for one byte.
+char32_t next_code_point(std::string_view text, std::size_t at, std::size_t& size) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = b(0);
+  size = 1;
+  if (lead < 0x80) return lead;
+  std::size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (n == 0 || at + n > text.size()) return U'\uFFFD';
+  char32_t c = static_cast<char32_t>(lead & (0x7F >> n));
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return U'\uFFFD';
+    c = (c << 6) | (b(k) & 0x3F);
+  }
+  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c < 0xE000)) {
+    return U'\uFFFD';
+  }
+  size = n;
+  return c;
+}
+
+// Calls f(c, column) for each character of `text` outside the runs of the
+// notation; columns count code points from 1, as the encoder's do.
+template <typename F>
+void each_character(std::string_view text, F&& f) {
+  std::size_t column = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '\xE2' && text.compare(at, open_bracket.size(), open_bracket) == 0) {
+      const std::size_t close = text.find(close_bracket, at + open_bracket.size());
+      if (close != std::string_view::npos) {
+        for (std::size_t k = at; k < close + close_bracket.size();) {
+          std::size_t size = 1;
+          next_code_point(text, k, size);
+          k += size;
+          ++column;
+        }
+        at = close + close_bracket.size();
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      f(static_cast<char32_t>(text[at]), ++column);
+      ++at;
+      continue;
+    }
+    std::size_t size = 1;
+    const char32_t c = next_code_point(text, at, size);
+    f(c, ++column);
+    at += size;
+  }
+}
+
+std::string code_point(char32_t c) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "U+%04X", static_cast<unsigned>(c));
+  return digits;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// "'é' U+00E9"; a character that would not show (a control, a space) by its code alone.
+std::string named(char32_t c) {
+  if (c <= 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x3000 || c == 0xFFFD) return code_point(c);
+  std::string out = "'";
+  append_utf8(out, c);
+  return out + "' " + code_point(c);
+}
+
+// A text on one line, in double quotes.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + '"';
+}
+
+bool is_kana_or_kanji(char32_t c) {
+  return (c >= 0x3040 && c <= 0x30FF) ||  // hiragana, katakana
+         (c >= 0x31F0 && c <= 0x31FF) ||  // katakana phonetic extensions
+         (c >= 0xFF66 && c <= 0xFF9F) ||  // half-width katakana
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3FFFF) ||  // kanji
+         c == 0x3005 || c == 0x3006;        // 々 〆
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t lf = text.find('\n', start);
+    lines.push_back(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string pixels(double value) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%.1f", value);
+  return digits;
+}
+
+// A refusal of apply_translations without its leading key, which the finding carries.
+std::string refusal_detail(const Refusal& refusal) {
+  std::string_view text = refusal.message;
+  const std::string key = record_key(refusal.record);
+  if (text.substr(0, key.size()) == key) text.remove_prefix(key.size());
+  if (text.substr(0, 2) == ": ") text.remove_prefix(2);
+  else if (text.substr(0, 1) == " ") text.remove_prefix(1);
+  return std::string(text);
+}
+
+struct Ordered {
+  std::size_t entry;  // the entry's place in its file; npos-1 sorts a file's own finding first
+  LintFinding finding;
+};
+
+}  // namespace
+
+std::string_view lint_class_name(LintClass kind) {
+  switch (kind) {
+    case LintClass::codes: return "codes";
+    case LintClass::fit: return "fit";
+    case LintClass::cells: return "cells";
+    case LintClass::width: return "width";
+    case LintClass::characters: return "characters";
+    case LintClass::consistency: return "consistency";
+    case LintClass::leftover: return "leftover";
+  }
+  return "codes";
+}
+
+std::string_view lint_severity_name(LintSeverity severity) {
+  switch (severity) {
+    case LintSeverity::note: return "note";
+    case LintSeverity::warning: return "warning";
+    case LintSeverity::error: return "error";
+  }
+  return "note";
+}
+
+bool language_uses_kanji_or_kana(std::string_view language) {
+  const std::size_t end = language.find_first_of("_-.@");
+  std::string primary(language.substr(0, end));
+  for (char& c : primary) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // Japanese, the Chinese languages, Korean (hanja), Ainu and the Ryukyuan
+  // languages (katakana).
+  static constexpr std::string_view users[] = {"ja", "jpn", "zh", "zho", "chi", "cmn", "yue", "lzh", "wuu",
+                                               "nan", "hak", "gan", "hsn", "cdo", "ko", "kor", "ain", "ryu"};
+  return std::find(std::begin(users), std::end(users), primary) != std::end(users);
+}
+
+LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
+  LintFileReport report;
+  std::vector<Ordered> found;
+  constexpr std::size_t whole_file = 0;  // entries are numbered from 1 below
+  const auto add = [&](std::size_t entry, const LintEntry* e, LintClass kind, LintSeverity severity,
+                       std::string detail) {
+    found.push_back(Ordered{entry, LintFinding{file.file, e ? e->key : std::string(), kind, severity,
+                                                std::move(detail)}});
+  };
+
+  std::unordered_map<std::uint32_t, RecordView> listed;
+  const Damage damage = walk_records(file.container, [&](const RecordView& r) {
+    listed.emplace(r.record, r);
+    return true;
+  });
+  if (damage.any()) {
+    report.container_damaged = true;
+    add(whole_file, nullptr, LintClass::fit, LintSeverity::error,
+        "the container is damaged: " + describe(damage) + "; its other records were checked");
+  }
+
+  // The fit is apply's own rule, run on every entry at once: apply reports
+  // every refusal of a run, not only the first.
+  std::vector<Translation> translations;
+  std::vector<std::size_t> entry_of;  // the entry of each translation
+  std::unordered_map<std::uint32_t, std::size_t> entry_of_record;
+  const std::string language = options.language.empty() ? file.language : options.language;
+  const bool leftovers = !language.empty() && !language_uses_kanji_or_kana(language);
+  for (std::size_t k = 0; k < file.entries.size(); ++k) {
+    const LintEntry& e = file.entries[k];
+    const std::size_t n = k + 1;
+    if (e.translation.empty()) ++report.progress.untranslated;
+    else if (e.fuzzy) ++report.progress.fuzzy;
+    else ++report.progress.translated;
+    if (!e.record) {
+      add(n, &e, LintClass::fit, LintSeverity::error, "'" + e.key + "' is not a record key");
+      continue;
+    }
+    if (!entry_of_record.emplace(*e.record, n).second) {
+      add(n, &e, LintClass::fit, LintSeverity::error, "the catalogue has this key more than once");
+      continue;
+    }
+    translations.push_back(Translation{*e.record, e.translation, e.source, e.c_format});
+    entry_of.push_back(n);
+    if (e.translation.empty()) continue;
+
+    // Codes against the container's own bytes; an entry whose source is not
+    // the container's is apply's to refuse, below, and its codes unchecked.
+    const auto r = listed.find(*e.record);
+    if (r != listed.end()) {
+      const Encoded encoded = from_notation(e.translation);
+      if (encoded.ok) {
+        const CodeCheck codes = check_codes(r->second.bytes, encoded.bytes, e.c_format);
+        if (!codes.refusal.empty()) add(n, &e, LintClass::codes, LintSeverity::error, codes.refusal);
+        if (!codes.warning.empty()) add(n, &e, LintClass::codes, LintSeverity::warning, codes.warning);
+      }
+    }
+
+    const std::vector<std::string_view> lines = lines_of(e.translation);
+    if (options.columns != 0 || options.column_lines != 0) {
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        const std::size_t cells = line_cells(lines[l], options.count_codes);
+        if (options.columns != 0 && cells > options.columns) {
+          add(n, &e, LintClass::cells, LintSeverity::error,
+              "line " + std::to_string(l + 1) + ": " + std::to_string(cells) + " cells, at most " +
+                  std::to_string(options.columns));
+        }
+      }
+      if (options.column_lines != 0 && lines.size() > options.column_lines) {
+        add(n, &e, LintClass::cells, LintSeverity::error,
+            std::to_string(lines.size()) + " lines, at most " + std::to_string(options.column_lines));
+      }
+    }
+    if (options.advance) {
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        const double width = line_width(lines[l], options.advance);
+        if (width > options.width) {
+          add(n, &e, LintClass::width, LintSeverity::error,
+              "line " + std::to_string(l + 1) + ": " + pixels(width) + " px, at most " + pixels(options.width));
+        }
+      }
+      if (options.width_lines != 0 && lines.size() > options.width_lines) {
+        add(n, &e, LintClass::width, LintSeverity::error,
+            std::to_string(lines.size()) + " lines, at most " + std::to_string(options.width_lines));
+      }
+    }
+    if (options.charset) {
+      std::string missing;
+      std::unordered_set<char32_t> seen;
+      each_character(e.translation, [&](char32_t c, std::size_t column) {
+        if (c < 0x20 || options.charset(c) || !seen.insert(c).second) return;
+        if (!missing.empty()) missing += ", ";
+        missing += named(c) + " (column " + std::to_string(column) + ")";
+      });
+      if (!missing.empty()) {
+        add(n, &e, LintClass::characters, LintSeverity::error, "not in the character list: " + missing);
+      }
+    }
+    if (leftovers) {
+      std::string left;
+      std::size_t first = 0;
+      each_character(e.translation, [&](char32_t c, std::size_t column) {
+        if (!is_kana_or_kanji(c)) return;
+        if (left.empty()) first = column;
+        if (left.size() < 40) append_utf8(left, c);
+      });
+      if (!left.empty()) {
+        add(n, &e, LintClass::leftover, LintSeverity::warning,
+            "kana or kanji in a translation into '" + language + "': '" + left + "' from column " +
+                std::to_string(first));
+      }
+    }
+  }
+
+  ApplyOptions apply_options;
+  apply_options.grow = options.grow;
+  apply_options.allow_code_changes = true;  // the codes are this check's own class
+  const Applied applied = apply_translations(file.container, translations, apply_options);
+  // Apply's refusals, by entry; an entry whose source is not the container's
+  // loses its code findings, which were made against other bytes.
+  struct Refused {
+    std::size_t entry;
+    std::string detail;
+  };
+  std::vector<Refused> refused;
+  std::unordered_set<std::size_t> stale;
+  std::vector<Translation> retried;
+  for (const Refusal& refusal : applied.refusals) {
+    const auto n = entry_of_record.find(refusal.record);
+    if (n == entry_of_record.end()) {
+      add(whole_file, nullptr, LintClass::fit, LintSeverity::error, refusal.message);
+      continue;
+    }
+    const LintEntry& e = file.entries[n->second - 1];
+    std::string detail = refusal_detail(refusal);
+    if (detail.rfind("the source text is no longer", 0) == 0) stale.insert(n->second);
+    refused.push_back(Refused{n->second, std::move(detail)});
+    if (!options.grow) retried.push_back(Translation{*e.record, e.translation, e.source, e.c_format});
+  }
+  if (!stale.empty()) {
+    std::erase_if(found, [&](const Ordered& o) { return o.finding.kind == LintClass::codes && stale.count(o.entry); });
+  }
+  // Said of each refusal that --grow would lift: those that append takes.
+  std::set<std::uint32_t> still;
+  if (!retried.empty()) {
+    ApplyOptions grow = apply_options;
+    grow.grow = true;
+    const Applied grown = apply_translations(file.container, retried, grow);
+    for (const Refusal& refusal : grown.refusals) still.insert(refusal.record);
+  }
+  for (Refused& r : refused) {
+    const LintEntry& e = file.entries[r.entry - 1];
+    if (!retried.empty() && !still.count(*e.record)) r.detail += " (--grow would append it)";
+    add(r.entry, &e, LintClass::fit, LintSeverity::error, std::move(r.detail));
+  }
+
+  std::stable_sort(found.begin(), found.end(), [](const Ordered& a, const Ordered& b) {
+    if (a.entry != b.entry) return a.entry < b.entry;
+    return a.finding.kind < b.finding.kind;
+  });
+  report.findings.reserve(found.size());
+  for (Ordered& o : found) report.findings.push_back(std::move(o.finding));
+  report.digest = lint_digest(file);
+  return report;
+}
+
+LintDigest lint_digest(const LintFile& file) {
+  LintDigest d;
+  const std::hash<std::string_view> hash;
+  std::vector<char32_t> seen;  // this entry's characters so far: few, so a scan beats a set
+  d.starts.reserve(file.entries.size() + 1);
+  d.source_hashes.reserve(file.entries.size());
+  d.translation_hashes.reserve(file.entries.size());
+  // A bit per code point, one table a thread, cleared again after each
+  // file: a file's sources have thousands of distinct characters.
+  thread_local std::vector<std::uint64_t> seen_in_sources(0x110000 / 64, 0);
+  std::vector<char32_t>& chars = d.source_characters;
+  for (const LintEntry& e : file.entries) {
+    each_character(e.source, [&](char32_t c, std::size_t) {
+      std::uint64_t& word = seen_in_sources[c >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+      if (word & bit) return;
+      word |= bit;
+      chars.push_back(c);
+    });
+    d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
+    seen.clear();
+    each_character(e.translation, [&](char32_t c, std::size_t) {
+      if (c < 0x20 || std::find(seen.begin(), seen.end(), c) != seen.end()) return;
+      seen.push_back(c);
+      d.translation_characters.push_back(c);
+    });
+    d.source_hashes.push_back(hash(e.source));
+    d.translation_hashes.push_back(hash(e.translation));
+  }
+  d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
+  for (const char32_t c : chars) seen_in_sources[c >> 6] = 0;
+  return d;
+}
+
+std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOptions& options) {
+  std::vector<LintDigest> digests;
+  digests.reserve(files.size());
+  for (const LintFile& f : files) digests.push_back(lint_digest(f));
+  return lint_run(files, digests, options);
+}
+
+std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<const LintDigest> digests,
+                                  const LintOptions& options) {
+  std::vector<LintFinding> findings;
+  if (digests.size() != files.size()) return findings;
+  struct Place {
+    std::size_t file, entry;
+  };
+
+  // Characters that no source text of the run has, each once, at its first
+  // translation; a character list, when given, is lint_file's to apply.
+  if (!options.charset) {
+    // A flat table by code point: a run's sources have thousands of characters.
+    std::vector<bool> in_sources(0x110000, false);
+    for (const LintDigest& d : digests) {
+      for (const char32_t c : d.source_characters) {
+        if (c < 0x110000) in_sources[c] = true;
+      }
+    }
+    struct New {
+      char32_t c;
+      Place first;
+      std::size_t entries = 0;
+    };
+    std::vector<New> fresh;
+    std::unordered_map<char32_t, std::size_t> fresh_at;
+    for (std::size_t fi = 0; fi < files.size(); ++fi) {
+      const LintDigest& d = digests[fi];
+      if (d.starts.size() != files[fi].entries.size() + 1) continue;
+      for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
+        for (std::uint32_t k = d.starts[ei]; k < d.starts[ei + 1]; ++k) {
+          const char32_t c = d.translation_characters[k];
+          if (c < 0x110000 && in_sources[c]) continue;
+          const auto [at, added] = fresh_at.emplace(c, fresh.size());
+          if (added) fresh.push_back(New{c, Place{fi, ei}});
+          ++fresh[at->second].entries;
+        }
+      }
+    }
+    // Grouped by the entry where each first appears: one line there for all of them.
+    for (std::size_t k = 0; k < fresh.size();) {
+      const Place first = fresh[k].first;
+      std::string detail;
+      std::size_t n = 0;
+      for (; k < fresh.size() && fresh[k].first.file == first.file && fresh[k].first.entry == first.entry; ++k, ++n) {
+        if (n != 0) detail += ", ";
+        detail += named(fresh[k].c);
+        if (fresh[k].entries > 1) detail += " (" + std::to_string(fresh[k].entries) + " entries)";
+      }
+      detail += n == 1 ? " occurs in no source text: the game's font may lack it"
+                       : " occur in no source text: the game's font may lack them";
+      const LintFile& f = files[first.file];
+      findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::characters, LintSeverity::note,
+                                     std::move(detail)});
+    }
+  }
+
+  // One source, several translations; one translation, several sources.
+  // Fuzzy entries are a translator's draft, not yet a choice. Found by
+  // sorting on the texts' hashes (lint_digest made them), since a run holds
+  // a hundred thousand entries; reported in the order in which each group,
+  // and each way within it, first appears.
+  struct Item {
+    std::size_t hash, other_hash;
+    std::string_view text, other;
+    std::uint32_t file, entry;
+  };
+  const auto before = [](const Item& a, const Item& b) {
+    return a.file != b.file ? a.file < b.file : a.entry < b.entry;
+  };
+  std::vector<Item> by_source, by_translation;
+  std::size_t entries = 0;
+  for (const LintFile& f : files) entries += f.entries.size();
+  by_source.reserve(entries);
+  by_translation.reserve(entries);
+  for (std::size_t fi = 0; fi < files.size(); ++fi) {
+    const LintDigest& d = digests[fi];
+    if (d.source_hashes.size() != files[fi].entries.size() || d.translation_hashes.size() != files[fi].entries.size()) {
+      continue;
+    }
+    for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
+      const LintEntry& e = files[fi].entries[ei];
+      if (e.translation.empty() || e.fuzzy || e.source.empty()) continue;
+      const auto f = static_cast<std::uint32_t>(fi);
+      const auto n = static_cast<std::uint32_t>(ei);
+      by_source.push_back(Item{d.source_hashes[ei], d.translation_hashes[ei], e.source, e.translation, f, n});
+      by_translation.push_back(Item{d.translation_hashes[ei], d.source_hashes[ei], e.translation, e.source, f, n});
+    }
+  }
+  const auto append_where = [&](std::string& out, const Item& item) {
+    out += files[item.file].file;
+    out += ':';
+    out += files[item.file].entries[item.entry].key;
+  };
+  const auto report = [&](std::vector<Item>& items, bool sources) {
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (a.text != b.text) return a.text < b.text;
+      return before(a, b);
+    });
+    std::vector<std::pair<Item, std::string>> found;  // each group's first item, and its detail
+    std::vector<Item> group;
+    std::vector<std::pair<std::size_t, std::size_t>> ways;  // [begin, end) in `group`
+    for (std::size_t b = 0; b < items.size();) {
+      std::size_t e = b + 1;
+      bool several = false;
+      while (e < items.size() && items[e].hash == items[b].hash && items[e].text == items[b].text) {
+        several = several || items[e].other_hash != items[b].other_hash || items[e].other != items[b].other;
+        ++e;
+      }
+      if (!several) {
+        b = e;
+        continue;
+      }
+      group.assign(items.begin() + static_cast<std::ptrdiff_t>(b), items.begin() + static_cast<std::ptrdiff_t>(e));
+      std::sort(group.begin(), group.end(), [&](const Item& x, const Item& y) {
+        if (x.other_hash != y.other_hash) return x.other_hash < y.other_hash;
+        if (x.other != y.other) return x.other < y.other;
+        return before(x, y);
+      });
+      ways.clear();
+      for (std::size_t k = 0; k < group.size();) {
+        std::size_t j = k + 1;
+        while (j < group.size() && group[j].other_hash == group[k].other_hash && group[j].other == group[k].other) ++j;
+        ways.emplace_back(k, j);
+        k = j;
+      }
+      std::sort(ways.begin(), ways.end(), [&](const auto& x, const auto& y) { return before(group[x.first], group[y.first]); });
+      std::string detail = sources ? "the source " + quoted(items[b].text) + " is translated " +
+                                         std::to_string(ways.size()) + " ways: "
+                                   : "the translation " + quoted(items[b].text) + " is given to " +
+                                         std::to_string(ways.size()) + " sources: ";
+      for (std::size_t w = 0; w < ways.size(); ++w) {
+        if (w != 0) detail += "; ";
+        detail += quoted(group[ways[w].first].other);
+        detail += " at ";
+        for (std::size_t k = ways[w].first; k < ways[w].second; ++k) {
+          if (k != ways[w].first) detail += ", ";
+          append_where(detail, group[k]);
+        }
+      }
+      found.emplace_back(group[ways.front().first], std::move(detail));
+      b = e;
+    }
+    std::sort(found.begin(), found.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
+    for (auto& [first, detail] : found) {
+      const LintFile& f = files[first.file];
+      findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::consistency, LintSeverity::note,
+                                     std::move(detail)});
+    }
+  };
+  report(by_source, true);
+  report(by_translation, false);
+  return findings;
+}
+
+LintReport lint(std::span<const LintFile> files, const LintOptions& options) {
+  LintReport report;
+  std::vector<LintDigest> digests;
+  for (const LintFile& file : files) {
+    LintFileReport one = lint_file(file, options);
+    for (LintFinding& f : one.findings) report.findings.push_back(std::move(f));
+    report.progress.push_back(one.progress);
+    report.damaged_containers += one.container_damaged;
+    digests.push_back(std::move(one.digest));
+  }
+  for (LintFinding& f : lint_run(files, digests, options)) report.findings.push_back(std::move(f));
+  return report;
+}
+
+STRDUMP_NAMESPACE_END
