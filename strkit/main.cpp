@@ -88,8 +88,9 @@ CLI::App* add_export(CLI::App& app, ExportArgs& args) {
   CLI::App* export_ = app.add_subcommand("export", "Write one translation file per container into DIR");
   add_common(*export_, args.common);
   export_->add_option("--format", args.format,
-                      "po, pot, jsonl, csv, or csv-raw: a .csv without the \"'\" before cells a spreadsheet would evaluate")
-      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv", "csv-raw"}));
+                      "po, pot, jsonl, csv, csv-raw (a .csv without the \"'\" before cells a spreadsheet would "
+                      "evaluate), or xlsx (a spreadsheet whose every cell is text)")
+      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv", "csv-raw", "xlsx"}));
   export_->add_option("-o,--output", args.dir, "The folder for the files")->type_name("DIR")->required();
   export_->add_option("--language", args.language, "PO: the language translated into (default: en)")
       ->type_name("LANG")
@@ -122,7 +123,7 @@ struct ApplyArgs {
 CLI::App* add_apply(CLI::App& app, ApplyArgs& args) {
   CLI::App* apply = app.add_subcommand("apply", "Write a translation file's translations into a copy of its container");
   apply->add_option("CONTAINER", args.container, "The container that the translation file was exported from")->required();
-  apply->add_option("TRANSLATIONS", args.translations, "The translation file (.po, .jsonl or .csv)")->required();
+  apply->add_option("TRANSLATIONS", args.translations, "The translation file (.po, .jsonl, .csv or .xlsx)")->required();
   apply->add_option("-o,--output", args.output, "The new container; never the input")->type_name("FILE")->required();
   apply->add_flag("--grow", args.request.grow, "Append a translation that does not fit in place at the end of the file");
   apply->add_option("--pad", args.pad,

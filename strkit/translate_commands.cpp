@@ -37,7 +37,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 std::optional<TranslationFile> read_translation_file(const fs::path& path) {
   const std::optional<TranslationFormat> format = format_of(display(path.filename()));
   if (!format) {
-    error_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv");
+    error_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv, .xlsx");
     return std::nullopt;
   }
   const strdump::LoadedContainer loaded = load(path);
@@ -134,11 +134,12 @@ int apply_command(const ApplyRequest& request) {
   const auto file = read_translation_file(request.translations);
   if (!file) return 1;
 
-  // A CSV that a spreadsheet opened and saved comes back with texts that
-  // are the container's as a spreadsheet rewrites them: said as such, not
-  // as a new version of the container.
+  // A CSV or spreadsheet that a spreadsheet opened and saved comes back
+  // with texts that are the container's as a spreadsheet rewrites them:
+  // said as such, not as a new version of the container.
   std::map<std::uint32_t, std::string> listed_texts;
-  if (format_of(display(request.translations.filename())) == TranslationFormat::csv) {
+  const TranslationFormat format = *format_of(display(request.translations.filename()));
+  if (format == TranslationFormat::csv || format == TranslationFormat::xlsx) {
     for (const strdump::Record& r : strdump::read_container(container->bytes()).records) {
       listed_texts.emplace(r.record, strdump::to_notation(as_bytes(r.raw)));
     }
@@ -148,16 +149,26 @@ int apply_command(const ApplyRequest& request) {
   for (const TranslationEntry& e : file->entries) {
     if (e.obsolete) continue;
     if (!e.record) {
-      error_line(request.translations, "line " + std::to_string(e.line) + ": '" + e.key + "' is not a record key");
+      error_line(request.translations, place_of(e, format) + ": '" + e.key + "' is not a record key");
       ++bad_keys;
       continue;
     }
     if (const auto text = listed_texts.find(*e.record); text != listed_texts.end() && text->second != e.source) {
       if (const std::string change = spreadsheet_change(e.source, text->second); !change.empty()) {
-        error_line(request.translations, "line " + std::to_string(e.line) + ": " + e.key + ": " + change);
+        error_line(request.translations, place_of(e, format) + ": " + e.key + ": " + change);
         ++spreadsheet;
         continue;
       }
+    }
+    // A translation that a spreadsheet took for a number (or a formula)
+    // may no longer be what was typed ("0001" saved as 1): never applied.
+    if (!e.translation_not_text.empty()) {
+      error_line(request.translations,
+                 place_of(e, format) + ": " + e.key + ": its translation's cell holds " + e.translation_not_text +
+                     ", " + nlohmann::json(e.translation).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                     ", not text: format the cell as text and type the translation again");
+      ++spreadsheet;
+      continue;
     }
     // A fuzzy entry's source is still checked: the file must belong to
     // this container.
