@@ -343,7 +343,10 @@ bool decode_xml(std::string_view raw, std::string& out) {
   return true;
 }
 
-// _xHHHH_ as its character, _x005F_ before an escape as "_".
+// The escapes of characters XML cannot hold (_x0001_: controls, U+FFFE,
+// U+FFFF) as those characters, and _x005F_ before what reads as another
+// escape as "_", as spreadsheets write them. Any other _xHHHH_ is text:
+// some spreadsheets save a typed "_x0041_" as it is.
 std::string unescape_xstring(std::string_view text) {
   if (text.find("_x") == std::string_view::npos) return std::string(text);
   std::string out;
@@ -351,8 +354,13 @@ std::string unescape_xstring(std::string_view text) {
     if (escape_at(text, i)) {
       std::uint32_t v = 0;
       std::from_chars(text.data() + i + 2, text.data() + i + 6, v, 16);
-      if (v < 0xD800 || v >= 0xE000) {
+      if (v < 0x20 || v == 0xFFFE || v == 0xFFFF) {
         append_utf8(out, v);
+        i += 6;
+        continue;
+      }
+      if (v == 0x5F && escape_at(text, i + 6)) {
+        out += '_';
         i += 6;
         continue;
       }
