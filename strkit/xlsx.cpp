@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "strdump/po.h"
 #include "strdump/text.h"
 
 namespace strkit {
@@ -486,10 +487,16 @@ struct Member {
   std::string bytes, error;
 };
 
+// A part of the workbook: XML in UTF-8, as spreadsheets write it.
 Member member(std::string_view zip, const ZipDirectory& dir, const std::string& name, std::uint32_t cap) {
   const ZipMember* m = find_member(dir, name);
   if (m == nullptr) return {{}, "the workbook has no " + name};
   ZipExtract x = extract_member(zip, *m, cap);
+  if (x.error.empty()) {
+    if (const std::size_t bad = strdump::po::invalid_utf8_at(x.bytes); bad != std::string::npos) {
+      return {{}, name + ": byte " + std::to_string(bad) + " is not UTF-8"};
+    }
+  }
   return {std::move(x.bytes), std::move(x.error)};
 }
 
