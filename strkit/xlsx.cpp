@@ -1,6 +1,7 @@
 #include "xlsx.h"
 
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 #include "strdump/po.h"
@@ -63,19 +64,13 @@ constexpr std::string_view styles =
 constexpr std::array<int, xlsx_columns.size()> widths = {16, 7, 8, 10, 7, 50, 30, 50, 7};
 constexpr std::size_t file_string = xlsx_columns.size();  // the shared string of the file column
 
+// Rows are handed on in blocks of about this size, each deflated on its own.
 constexpr std::size_t rows_block = 256 * 1024;
 
 void append_number(std::string& out, std::uint64_t v) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
   out.append(digits, end);
-}
-
-void append_escape(std::string& out, std::uint32_t c) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  out += "_x";
-  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
-  out += '_';
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -108,25 +103,42 @@ void append_t(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void append_xlsx_text(std::string& out, std::string_view text) {
+namespace {
+
+char* put(char* p, std::string_view bytes) {
+  std::memcpy(p, bytes.data(), bytes.size());
+  return p + bytes.size();
+}
+
+char* put_escape(char* p, std::uint32_t c) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  *p++ = '_';
+  *p++ = 'x';
+  for (int shift = 12; shift >= 0; shift -= 4) *p++ = hex[(c >> shift) & 0xF];
+  *p++ = '_';
+  return p;
+}
+
+// append_xlsx_text's work, at `p`, which has room for 7 bytes per byte of `text`.
+char* put_xlsx_text(char* p, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       switch (b) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break;
+        case '&': p = put(p, "&amp;"); break;
+        case '<': p = put(p, "&lt;"); break;
+        case '>': p = put(p, "&gt;"); break;
+        case '\r': p = put(p, "&#13;"); break;
         case '\t':
-        case '\n': out += static_cast<char>(b); break;
+        case '\n': *p++ = static_cast<char>(b); break;
         case '_':
-          if (escape_at(text, i)) out += "_x005F";
-          out += '_';
+          if (escape_at(text, i)) p = put(p, "_x005F");
+          *p++ = '_';
           break;
         default:
-          if (b < 0x20) append_escape(out, b);
-          else out += static_cast<char>(b);
+          if (b < 0x20) p = put_escape(p, b);
+          else *p++ = static_cast<char>(b);
       }
       ++i;
       continue;
@@ -143,16 +155,27 @@ void append_xlsx_text(std::string& out, std::string_view text) {
     const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
     if (ok && (c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))) ok = false;
     if (!ok) {
-      out += "\xEF\xBF\xBD";
+      p = put(p, "\xEF\xBF\xBD");
       ++i;
     } else if (c == 0xFFFE || c == 0xFFFF) {
-      append_escape(out, static_cast<std::uint32_t>(c));
+      p = put_escape(p, static_cast<std::uint32_t>(c));
       i += n;
     } else {
-      out.append(text.substr(i, n));
+      p = put(p, text.substr(i, n));
       i += n;
     }
   }
+  return p;
+}
+
+char* put_number(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
+
+}  // namespace
+
+void append_xlsx_text(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + 7 * text.size());
+  out.resize(static_cast<std::size_t>(put_xlsx_text(out.data() + at, text) - out.data()));
 }
 
 XlsxWriter::XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned threads)
@@ -212,63 +235,72 @@ XlsxWriter::XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned thr
     rows_ += "</v></c>";
   }
   rows_ += "</row>";
+  used_ = rows_.size();
 }
 
 void XlsxWriter::add(const strdump::RecordView& r) {
-  std::string& out = rows_;
+  text_.clear();
+  strdump::append_notation(r.bytes, text_);
+  // Written in place: the row's cells cost a few hundred bytes, its text
+  // at most 7 bytes a byte escaped, its raw bytes 2 a byte in hex.
+  const std::size_t room = 800 + 7 * text_.size() + 2 * r.bytes.size();
+  if (rows_.size() < used_ + room) rows_.resize(used_ + room + rows_block);
+  char* p = rows_.data() + used_;
   char number[24];
-  const auto row_end = std::to_chars(number, number + sizeof number, ++row_).ptr;
-  const std::string_view row(number, static_cast<std::size_t>(row_end - number));
+  const std::string_view row(number, static_cast<std::size_t>(put_number(number, ++row_) - number));
   const auto cell = [&](char column) {
-    out += "<c r=\"";
-    out += column;
-    out += row;
-    out += "\" s=\"1\" t=\"inlineStr\"><is>";
+    p = put(p, "<c r=\"");
+    *p++ = column;
+    p = put(p, row);
+    p = put(p, "\" s=\"1\" t=\"inlineStr\"><is>");
   };
   const auto number_cell = [&](char column, std::uint64_t v) {
     cell(column);
-    out += "<t>";
-    append_number(out, v);
-    out += "</t></is></c>";
+    p = put(p, "<t>");
+    p = put_number(p, v);
+    p = put(p, "</t></is></c>");
   };
-  out += "<row r=\"";
-  out += row;
-  out += "\"><c r=\"A";
-  out += row;
-  out += "\" s=\"1\" t=\"s\"><v>";
-  append_number(out, file_string);
-  out += "</v></c>";
+  p = put(p, "<row r=\"");
+  p = put(p, row);
+  p = put(p, "\"><c r=\"A");
+  p = put(p, row);
+  p = put(p, "\" s=\"1\" t=\"s\"><v>");
+  p = put_number(p, file_string);
+  p = put(p, "</v></c>");
   number_cell('B', r.group);
   number_cell('C', r.record);
   number_cell('D', r.offset);
   number_cell('E', static_cast<std::uint64_t>(r.length));
-  text_.clear();
-  strdump::append_notation(r.bytes, text_);
   cell('F');
-  append_t(out, text_);
-  out += "</is></c>";
+  p = put(p, needs_preserve(text_) ? "<t xml:space=\"preserve\">" : "<t>");
+  p = put_xlsx_text(p, text_);
+  p = put(p, "</t></is></c>");
   cell('G');
-  out += "<t>";
+  p = put(p, "<t>");
   static constexpr char hex[] = "0123456789ABCDEF";
   for (const std::uint8_t b : r.bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 0xF];
+    *p++ = hex[b >> 4];
+    *p++ = hex[b & 0xF];
   }
-  out += "</t></is></c>";
+  p = put(p, "</t></is></c>");
   cell('H');
-  out += "<t></t></is></c>";
+  p = put(p, "<t></t></is></c>");
   number_cell('I', static_cast<std::uint64_t>(r.length));
-  out += "</row>";
-  if (out.size() >= rows_block) flush();
+  p = put(p, "</row>");
+  used_ = static_cast<std::size_t>(p - rows_.data());
+  if (used_ >= rows_block) flush();
 }
 
 void XlsxWriter::flush() {
-  zip_.write(rows_);
-  rows_.clear();
+  rows_.resize(used_);
+  zip_.write_block(rows_);
+  used_ = 0;
 }
 
 std::string XlsxWriter::finish() {
+  rows_.resize(used_);
   rows_ += "</sheetData></worksheet>";
+  used_ = rows_.size();
   flush();
   zip_.end();
   return zip_.finish();

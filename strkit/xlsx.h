@@ -35,7 +35,8 @@ class XlsxWriter {
  private:
   void flush();
   ZipWriter zip_;
-  std::string rows_, text_;
+  std::string rows_, text_;  // rows_: its first used_ bytes are rows to be written
+  std::size_t used_ = 0;
   std::uint64_t row_ = 1;
 };
 

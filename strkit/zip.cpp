@@ -42,7 +42,8 @@ constexpr std::uint32_t writer_flags = (1 << 3) | (1 << 11);
 constexpr std::size_t chunk_size = 512 * 1024;
 
 struct Chunk {
-  std::string in, out;
+  std::string in;
+  std::vector<char> out;
   std::uint32_t crc = 0;
   bool done = false;
 };
@@ -97,6 +98,7 @@ struct ZipWriter::State {
   std::uint64_t member_size = 0, member_compressed = 0;
   std::uint32_t member_crc = 0;
   std::string pending;
+  std::vector<std::unique_ptr<Chunk>> spare;
 
   // Chunks on their way, in order; workers take them from `next`.
   std::mutex mutex;
@@ -131,13 +133,25 @@ struct ZipWriter::State {
       }
       member_crc = static_cast<std::uint32_t>(crc32_combine(member_crc, c->crc, static_cast<z_off_t>(c->in.size())));
       member_compressed += c->out.size();
-      emit(c->out);
+      emit(std::string_view(c->out.data(), c->out.size()));
+      spare.push_back(std::move(c));
     }
   }
 
-  void submit(std::string&& in) {
-    auto c = std::make_unique<Chunk>();
-    c->in = std::move(in);
+  // The pending bytes as a chunk of their own; `pending` takes a spare
+  // chunk's storage, so that no chunk's memory is given back and asked
+  // for again.
+  void submit() {
+    std::unique_ptr<Chunk> c;
+    if (spare.empty()) {
+      c = std::make_unique<Chunk>();
+    } else {
+      c = std::move(spare.back());
+      spare.pop_back();
+      c->in.clear();
+      c->done = false;
+    }
+    c->in.swap(pending);
     member_size += c->in.size();
     if (workers.empty()) {
       own.run(*c);
@@ -150,14 +164,15 @@ struct ZipWriter::State {
       queue.push_back(std::move(c));
       signal.notify_all();
     }
-    // A few chunks per worker on their way at most: memory stays a few MiB.
+    // One chunk per worker on its way, and one more made meanwhile: memory
+    // stays a few MiB.
     store_done(false);
     std::size_t waiting = 0;
     {
       std::lock_guard<std::mutex> lock(mutex);
       waiting = queue.size();
     }
-    if (waiting > 2 * std::max<std::size_t>(1, workers.threads.size())) {
+    if (waiting > workers.threads.size() + 1) {
       {
         std::unique_lock<std::mutex> lock(mutex);
         signal.wait(lock, [&] { return queue.front()->done; });
@@ -242,13 +257,26 @@ void ZipWriter::write(std::string_view bytes) {
     const std::size_t take = std::min(bytes.size(), chunk_size - s.pending.size());
     s.pending.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
-    if (s.pending.size() == chunk_size) s.submit(std::exchange(s.pending, std::string()));
+    if (s.pending.size() == chunk_size) s.submit();
   }
+}
+
+void ZipWriter::write_block(std::string& bytes) {
+  State& s = *state_;
+  if (!s.pending.empty() || bytes.size() > chunk_size) {
+    write(bytes);
+    bytes.clear();
+    return;
+  }
+  s.pending.swap(bytes);
+  s.submit();
+  bytes.swap(s.pending);
+  bytes.clear();
 }
 
 void ZipWriter::end() {
   State& s = *state_;
-  if (!s.pending.empty()) s.submit(std::exchange(s.pending, std::string()));
+  if (!s.pending.empty()) s.submit();
   s.store_done(true);
   // The final block: empty, fixed Huffman codes.
   s.emit(std::string_view("\x03\x00", 2));

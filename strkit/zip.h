@@ -32,6 +32,10 @@ class ZipWriter {
   // A member in pieces: begin(), write() as often as needed, end().
   void begin(std::string_view name);
   void write(std::string_view bytes);
+  // The same for a block of the caller's, taken without a copy as a chunk
+  // of its own (when nothing is pending); `bytes` comes back empty, with
+  // storage for the next block.
+  void write_block(std::string& bytes);
   void end();
   // The central directory. Empty on success, else why the archive is not
   // whole ("cannot write", "... too large for a zip without zip64").

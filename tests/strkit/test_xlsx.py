@@ -169,10 +169,29 @@ def test_a_spreadsheet_saves_the_texts_unchanged_and_they_apply_to_the_same_cont
     for record, row in before.items():
         assert after[record]["text"] == row["text"], record
         assert after[record]["raw"] == row["raw"], record
+    if tool == "soffice":
+        # Still text, wrapped, and so is what is typed into the translation
+        # column. (Gnumeric reads both, as the next test shows, but saves
+        # neither.)
+        sheet = openpyxl.load_workbook(saved).worksheets[0]
+        assert sheet["F2"].number_format == "@" and sheet["F2"].alignment.wrap_text
+        assert sheet.column_dimensions["H"].width == 50
     applied = tmp_path / "applied.bin"
     run = strkit("apply", exported / "c.bin", saved, "-o", applied)
     assert run.returncode == 0, run.stderr
     assert applied.read_bytes() == (exported / "c.bin").read_bytes()
+
+
+def test_gnumeric_reads_every_cell_as_wrapped_text(exported, tmp_path):
+    if shutil.which("ssconvert") is None:
+        pytest.skip("ssconvert not found: apt-get install gnumeric")
+    import gzip
+
+    run = subprocess.run(["ssconvert", str(exported / "out" / "c.bin.xlsx"), str(tmp_path / "c.gnumeric")],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    styles = re.findall(r"<gnm:Style [^>]*>", gzip.open(tmp_path / "c.gnumeric").read().decode())
+    assert any('WrapText="1"' in s and 'Format="@"' in s for s in styles)
 
 
 def test_a_translation_typed_by_openpyxl_applies_as_in_po(exported, tmp_path):
