@@ -7,9 +7,14 @@
 #   2. FILES containers of about 20 KiB (as bench/batch.sh makes them):
 #      `strkit export` and `strkit dump` over the folder in one process,
 #      against the in-process copy floor (bench/batch_copy.py; target: at
-#      most 1.0).
+#      most 1.0);
+#   3. a container of 200,000 strings: `strkit export --format xlsx` against
+#      `--format csv` (target: at most 3 x), and each one's peak RSS
+#      (/usr/bin/time -v) beside its output's size (target: the spreadsheet
+#      at most its output plus a few MiB more than the CSV export's own).
 #
-# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default)
+# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default; ONLY=xlsx
+# runs the third alone)
 # The commands are the release preset's; the data go to build/bench-data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +39,7 @@ strkit=$root/build/release/strkit/strkit
 data=$root/build/bench-data
 mkdir -p "$data/batch"
 cd "$data"
-[[ -s c2000000.bin ]] || "$make_container" c2000000.bin 2000000 1 >/dev/null
+[[ -s c2000000.bin || ${ONLY:-} == xlsx ]] || "$make_container" c2000000.bin 2000000 1 >/dev/null
 
 medians() {
   "$python" - "$@" <<'PY'
@@ -49,6 +54,7 @@ PY
 }
 
 echo "machine: $(nproc) cores, $(uname -r), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ ${ONLY:-} != xlsx ]]; then
 rm -f strkit_big_*.json
 for round in $(seq "$rounds"); do
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_big_$round.json" \
@@ -84,4 +90,31 @@ medians strkit_batch_*.json | awk -v files="$files" '
   END {
     printf "%d containers of about 20 KiB: strkit export %.0f ms (%.2f x the copy), strkit dump %.0f ms (%.2f x), copy floor %.0f ms; target <= 1.0\n",
       files, t["export"], t["export"] / t["copy"], t["dump"], t["dump"] / t["copy"], t["copy"]
+  }'
+fi
+
+cd "$data"
+[[ -s c200000.bin ]] || "$make_container" c200000.bin 200000 1 >/dev/null
+rm -f strkit_xlsx_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_xlsx_$round.json" \
+    --prepare "rm -rf strkit-csv strkit-xlsx" \
+    -n csv "$strkit export --format csv -o strkit-csv c200000.bin" \
+    -n xlsx "$strkit export --format xlsx -o strkit-xlsx c200000.bin" >/dev/null 2>&1
+done
+# Peak RSS in KiB, and the output's size in bytes, of one run of each.
+peak() {
+  rm -rf "strkit-$1"
+  /usr/bin/time -v "$strkit" export --format "$1" -o "strkit-$1" c200000.bin 2>&1 >/dev/null |
+    sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p'
+}
+csv_rss=$(peak csv)
+xlsx_rss=$(peak xlsx)
+csv_size=$(stat -c %s strkit-csv/c200000.bin.csv)
+xlsx_size=$(stat -c %s strkit-xlsx/c200000.bin.xlsx)
+medians strkit_xlsx_*.json | awk -v crss="$csv_rss" -v xrss="$xlsx_rss" -v csize="$csv_size" -v xsize="$xlsx_size" '
+  { t[$1] = $2 }
+  END {
+    printf "200,000 strings: export csv %.0f ms, xlsx %.0f ms (%.2f x; target <= 3); peak RSS csv %.1f MiB (output %.1f MiB), xlsx %.1f MiB (output %.1f MiB): %.1f MiB more than csv\n",
+      t["csv"], t["xlsx"], t["xlsx"] / t["csv"], crss / 1024, csize / 1048576, xrss / 1024, xsize / 1048576, (xrss - crss) / 1024
   }'
