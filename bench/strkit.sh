@@ -8,13 +8,16 @@
 #      `strkit export` and `strkit dump` over the folder in one process,
 #      against the in-process copy floor (bench/batch_copy.py; target: at
 #      most 1.0);
-#   3. a container of 200,000 strings: `strkit export --format xlsx` against
+#   3. the same containers as a game folder: `strkit apply` of it with the
+#      catalogues that export wrote for it, untouched, beside `strkit export`
+#      of it (target: apply at most 1.5 x export);
+#   4. a container of 200,000 strings: `strkit export --format xlsx` against
 #      `--format csv` (target: at most 3 x), and each one's peak RSS
 #      (/usr/bin/time -v) beside its output's size (target: the spreadsheet
 #      at most its output plus a few MiB more than the CSV export's own).
 #
-# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default; ONLY=xlsx
-# runs the third alone)
+# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default; PARTS=3
+# runs the third part alone, PARTS=12 the first two)
 # The commands are the release preset's; the data go to build/bench-data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +25,7 @@ root=$PWD
 rounds=${ROUNDS:-3}
 runs=${RUNS:-3}
 files=${FILES:-1000}
+parts=${PARTS:-1234}
 python=/usr/bin/python3
 
 command -v hyperfine >/dev/null || {
@@ -39,7 +43,7 @@ strkit=$root/build/release/strkit/strkit
 data=$root/build/bench-data
 mkdir -p "$data/batch"
 cd "$data"
-[[ -s c2000000.bin || ${ONLY:-} == xlsx ]] || "$make_container" c2000000.bin 2000000 1 >/dev/null
+[[ -s c2000000.bin || $parts != *1* ]] || "$make_container" c2000000.bin 2000000 1 >/dev/null
 
 medians() {
   "$python" - "$@" <<'PY'
@@ -54,16 +58,15 @@ PY
 }
 
 echo "machine: $(nproc) cores, $(uname -r), load: $(cut -d' ' -f1-3 /proc/loadavg)"
-if [[ ${ONLY:-} != xlsx ]]; then
 rm -f strkit_big_*.json
-for round in $(seq "$rounds"); do
+[[ $parts == *1* ]] && for round in $(seq "$rounds"); do
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_big_$round.json" \
     --prepare "rm -rf c2000000.bin.txt strkit-list.txt strkit-export" \
     -n strdump "$strdump c2000000.bin" \
     -n list "$strkit list c2000000.bin -o strkit-list.txt" \
     -n export "$strkit export --format jsonl -o strkit-export c2000000.bin" >/dev/null 2>&1
 done
-medians strkit_big_*.json | awk '
+[[ $parts == *1* ]] && medians strkit_big_*.json | awk '
   { t[$1] = $2 }
   END {
     printf "2,000,000 strings: strdump %.0f ms, strkit list %.0f ms (%.2f x), strkit export jsonl %.0f ms (%.2f x); target <= 1.5\n",
@@ -78,21 +81,21 @@ for i in $(seq -f %04g "$files"); do
   echo "c$i.bin" >>list
 done
 rm -f strkit_batch_*.json
-for round in $(seq "$rounds"); do
+[[ $parts == *2* ]] && for round in $(seq "$rounds"); do
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_batch_$round.json" \
     --prepare "rm -rf exported" --prepare "rm -f c*.bin.txt" --prepare "rm -f c*.bin.copy" \
     -n export "$strkit export --name 'c*.bin' -o exported ." \
     -n dump "$strkit dump --name 'c*.bin' ." \
     -n copy "$python $root/bench/batch_copy.py list" >/dev/null 2>&1
 done
-medians strkit_batch_*.json | awk -v files="$files" '
+[[ $parts == *2* ]] && medians strkit_batch_*.json | awk -v files="$files" '
   { t[$1] = $2 }
   END {
     printf "%d containers of about 20 KiB: strkit export %.0f ms (%.2f x the copy), strkit dump %.0f ms (%.2f x), copy floor %.0f ms; target <= 1.0\n",
       files, t["export"], t["export"] / t["copy"], t["dump"], t["dump"] / t["copy"], t["copy"]
   }'
-fi
 
+if [[ $parts == *4* ]]; then
 cd "$data"
 [[ -s c200000.bin ]] || "$make_container" c200000.bin 200000 1 >/dev/null
 rm -f strkit_xlsx_*.json
@@ -117,4 +120,28 @@ medians strkit_xlsx_*.json | awk -v crss="$csv_rss" -v xrss="$xlsx_rss" -v csize
   END {
     printf "200,000 strings: export csv %.0f ms, xlsx %.0f ms (%.2f x; target <= 3); peak RSS csv %.1f MiB (output %.1f MiB), xlsx %.1f MiB (output %.1f MiB): %.1f MiB more than csv\n",
       t["csv"], t["xlsx"], t["xlsx"] / t["csv"], crss / 1024, csize / 1048576, xrss / 1024, xsize / 1048576, (xrss - crss) / 1024
+  }'
+fi
+
+[[ $parts == *3* ]] || exit 0
+# The game: the same files, linked into a folder of their own so that the
+# benchmark's other files are no part of it.
+cd "$data"
+rm -rf game game-catalogues
+mkdir game
+for i in $(seq -f %04g "$files"); do ln "batch/c$i.bin" "game/c$i.bin"; done
+"$strkit" export -o game-catalogues game 2>/dev/null
+rm -f strkit_game_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_game_$round.json" \
+    --prepare "rm -rf game-applied game-exported" \
+    -n apply "$strkit apply game game-catalogues -o game-applied" \
+    -n export "$strkit export -o game-exported game" >/dev/null 2>&1
+done
+cmp -s game/c0001.bin game-applied/c0001.bin || { echo "apply did not copy the game" >&2; exit 1; }
+medians strkit_game_*.json | awk -v files="$files" '
+  { t[$1] = $2 }
+  END {
+    printf "a game of %d containers of about 20 KiB, untouched catalogues: strkit apply %.0f ms, strkit export %.0f ms (%.2f x); target <= 1.5\n",
+      files, t["apply"], t["export"], t["apply"] / t["export"]
   }'

@@ -7,6 +7,7 @@
 
 #include "export_pipeline.h"
 #include "opened.h"
+#include "pairing.h"
 #include "threads.h"
 #include "xlsx.h"
 
@@ -20,7 +21,8 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
   if (!opened.ok) return std::move(opened.result);
   FileResult result;
   strdump::ExportOptions own = options;
-  own.file = display(input.within.generic_string());
+  // '/' between folders on every system, so that a catalogue serves anywhere.
+  own.file = portable_path(input.within);
   // Written a block at a time: the file is never held whole.
   OutputFile out;
   std::string failure = out.open(target, input.path);

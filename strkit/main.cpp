@@ -121,16 +121,27 @@ struct ApplyArgs {
 };
 
 CLI::App* add_apply(CLI::App& app, ApplyArgs& args) {
-  CLI::App* apply = app.add_subcommand("apply", "Write a translation file's translations into a copy of its container");
-  apply->add_option("CONTAINER", args.container, "The container that the translation file was exported from")->required();
-  apply->add_option("TRANSLATIONS", args.translations, "The translation file (.po, .jsonl, .csv or .xlsx)")->required();
-  apply->add_option("-o,--output", args.output, "The new container; never the input")->type_name("FILE")->required();
+  CLI::App* apply = app.add_subcommand(
+      "apply", "Write a translation file's translations into a copy of its container, or a game's catalogues into a copy of the game");
+  apply->add_option("CONTAINER", args.container,
+                    "The container that the translation file was exported from, or the game folder")->required();
+  apply->add_option("TRANSLATIONS", args.translations,
+                    "The translation file (.po, .jsonl, .csv or .xlsx), or the folder of catalogues that export wrote for the game")
+      ->required();
+  apply->add_option("-o,--output", args.output,
+                    "The new container; never the input. For a game: the folder of the translated game, outside the game's")
+      ->type_name("FILE|DIR")
+      ->required();
+  apply->add_flag("--changed-only", args.request.changed_only,
+                  "For a game: write only the containers that change (a patch), not every container");
+  apply->add_option("-j,--threads", args.request.threads, "For a game: threads to work on (default: one per core)")
+      ->type_name("N");
   apply->add_flag("--grow", args.request.grow, "Append a translation that does not fit in place at the end of the file");
   apply->add_option("--pad", args.pad,
                     "The byte that fills the rest of a string written in place: 0 to 255, or 0x00 to 0xFF (default: 0)")
       ->type_name("N");
   apply->add_flag("--fuzzy", args.request.fuzzy, "Apply PO entries marked fuzzy too");
-  apply->add_flag("--dry-run", args.request.dry_run, "Print the report; write nothing");
+  apply->add_flag("--dry-run", args.request.dry_run, "Print the report (for a game, of every container); write nothing");
   apply->add_flag("--allow-code-changes", args.request.allow_code_changes,
                   "Apply translations that drop or add control codes, or change a C format text's directives");
   return apply;
@@ -150,30 +161,42 @@ int run_apply(ApplyArgs& args) {
 
 struct DiffArgs {
   std::string old_container, new_container, format = "text";
+  unsigned threads = 0;
 };
 
 CLI::App* add_diff(CLI::App& app, DiffArgs& args) {
-  CLI::App* diff = app.add_subcommand("diff", "Compare the listed records of two containers (exit 0 equal, 1 differ, 2 error)");
-  diff->add_option("OLD", args.old_container, "The old container")->required();
-  diff->add_option("NEW", args.new_container, "The new container")->required();
+  CLI::App* diff = app.add_subcommand(
+      "diff", "Compare the listed records of two containers, or of two game folders file by file (exit 0 equal, 1 differ, 2 error)");
+  diff->add_option("OLD", args.old_container, "The old container, or the old game folder")->required();
+  diff->add_option("NEW", args.new_container, "The new container, or the new game folder")->required();
   diff->add_option("--format", args.format, "text or jsonl")->check(CLI::IsMember({"text", "jsonl"}));
+  diff->add_option("-j,--threads", args.threads, "For folders: threads to work on (default: one per core)")->type_name("N");
   return diff;
 }
 
 int run_diff(const DiffArgs& args) {
-  return diff_command(to_path(args.old_container), to_path(args.new_container), args.format == "jsonl");
+  return diff_command(to_path(args.old_container), to_path(args.new_container), args.format == "jsonl", args.threads);
 }
 
 struct UpdateArgs {
   std::string old_translations, container, output;
   bool moved_fuzzy = false;
+  unsigned threads = 0;
 };
 
 CLI::App* add_update(CLI::App& app, UpdateArgs& args) {
-  CLI::App* update = app.add_subcommand("update", "Carry a PO file's translations to a new version of its container");
-  update->add_option("OLD_TRANSLATIONS", args.old_translations, "The PO file of the old version")->required();
-  update->add_option("NEW_CONTAINER", args.container, "The new version of the container")->required();
-  update->add_option("-o,--output", args.output, "The new PO file")->type_name("FILE")->required();
+  CLI::App* update = app.add_subcommand(
+      "update", "Carry a catalogue's translations (PO, JSON Lines, CSV or .xlsx) to a new version of its container, or a game's");
+  update->add_option("OLD_TRANSLATIONS", args.old_translations,
+                     "The catalogue of the old version, or the folder of the old game's catalogues")->required();
+  update->add_option("NEW_CONTAINER", args.container, "The new version of the container, or the new game folder")
+      ->required();
+  update->add_option("-o,--output", args.output,
+                     "The new catalogue, in the old one's format; for a game, the folder for the new catalogues")
+      ->type_name("FILE|DIR")
+      ->required();
+  update->add_option("-j,--threads", args.threads, "For a game: threads to work on (default: one per core)")
+      ->type_name("N");
   update->add_flag("--moved-fuzzy", args.moved_fuzzy,
                    "Mark a text found under another key fuzzy, as msgmerge does (its key is another place)");
   return update;
@@ -181,7 +204,7 @@ CLI::App* add_update(CLI::App& app, UpdateArgs& args) {
 
 int run_update(const UpdateArgs& args) {
   return update_command(to_path(args.old_translations), to_path(args.container), to_path(args.output),
-                        args.moved_fuzzy);
+                        args.moved_fuzzy, args.threads);
 }
 
 int run(std::vector<std::string> args) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue_formats.h"
 #include "files.h"
 #include "load.h"
 #include "po_merge.h"
@@ -14,6 +15,7 @@
 #include "strdump/po.h"
 #include "strdump/text.h"
 #include "strdump/translate.h"
+#include "translate_one.h"
 #include "translations.h"
 
 namespace strkit {
@@ -33,32 +35,19 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// A translation file read whole, or its error printed.
-std::optional<TranslationFile> read_translation_file(const fs::path& path) {
-  const std::optional<TranslationFormat> format = format_of(display(path.filename()));
-  if (!format) {
-    error_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv, .xlsx");
-    return std::nullopt;
-  }
-  const strdump::LoadedContainer loaded = load(path);
+std::optional<strdump::LoadedContainer> read_container(const fs::path& path, std::string& err) {
+  strdump::LoadedContainer loaded = load(path);
   if (loaded.outcome != strdump::LoadOutcome::loaded) {
-    error_line(path, loaded.reason);
+    err += error_text_line(path, loaded.reason);
     return std::nullopt;
   }
-  TranslationFile file = read_translations(as_text(loaded.bytes()), *format);
-  if (!file.error.empty()) {
-    error_line(path, file.error);
-    return std::nullopt;
-  }
-  return file;
+  return loaded;
 }
 
 std::optional<strdump::LoadedContainer> read_container(const fs::path& path) {
-  strdump::LoadedContainer loaded = load(path);
-  if (loaded.outcome != strdump::LoadOutcome::loaded) {
-    error_line(path, loaded.reason);
-    return std::nullopt;
-  }
+  std::string err;
+  std::optional<strdump::LoadedContainer> loaded = read_container(path, err);
+  write_err(err);
   return loaded;
 }
 
@@ -118,44 +107,73 @@ std::string spreadsheet_change(std::string_view cell, std::string_view text) {
   return crlf ? change + ", its line feeds as CR LF" : change;
 }
 
+// Each line of `text` after `prefix`.
+std::string prefixed(std::string_view prefix, std::string_view text) {
+  if (prefix.empty()) return std::string(text);
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    out += prefix;
+    out += text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1);
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+  }
+  return out;
+}
+
 }  // namespace
 
-int apply_command(const ApplyRequest& request) {
-  if (const std::string refusal = refuse_input(request.output, request.container); !refusal.empty()) {
-    error_line(request.output, refusal);
-    return 1;
+std::string error_text_line(const fs::path& path, std::string_view reason) {
+  return "strkit: " + display(path) + ": " + std::string(reason) + "\n";
+}
+
+std::optional<TranslationFile> read_translation_file(const fs::path& path, std::string& err) {
+  const std::optional<TranslationFormat> format = format_of(display(path.filename()));
+  if (!format) {
+    err += error_text_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv, .xlsx");
+    return std::nullopt;
   }
-  if (const std::string refusal = refuse_input(request.output, request.translations); !refusal.empty()) {
-    error_line(request.output, refusal);
-    return 1;
+  const strdump::LoadedContainer loaded = load(path);
+  if (loaded.outcome != strdump::LoadOutcome::loaded) {
+    err += error_text_line(path, loaded.reason);
+    return std::nullopt;
   }
-  const auto container = read_container(request.container);
-  if (!container) return 1;
-  const auto file = read_translation_file(request.translations);
-  if (!file) return 1;
+  TranslationFile file = read_translations(as_text(loaded.bytes()), *format);
+  if (!file.error.empty()) {
+    err += error_text_line(path, file.error);
+    return std::nullopt;
+  }
+  return file;
+}
+
+OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> container,
+                     const fs::path& translations, const TranslationFile& file, std::string_view prefix) {
+  OneApplied one;
+  const auto error_line = [&](const fs::path& path, std::string_view reason) {
+    one.err += error_text_line(path, reason);
+  };
 
   // A CSV or spreadsheet that a spreadsheet opened and saved comes back
   // with texts that are the container's as a spreadsheet rewrites them:
   // said as such, not as a new version of the container.
   std::map<std::uint32_t, std::string> listed_texts;
-  const TranslationFormat format = *format_of(display(request.translations.filename()));
+  const TranslationFormat format = *format_of(display(translations.filename()));
   if (format == TranslationFormat::csv || format == TranslationFormat::xlsx) {
-    for (const strdump::Record& r : strdump::read_container(container->bytes()).records) {
+    for (const strdump::Record& r : strdump::read_container(container).records) {
       listed_texts.emplace(r.record, strdump::to_notation(as_bytes(r.raw)));
     }
   }
-  std::vector<strdump::Translation> translations;
+  std::vector<strdump::Translation> entries;
   std::size_t bad_keys = 0, skipped_fuzzy = 0, spreadsheet = 0;
-  for (const TranslationEntry& e : file->entries) {
+  for (const TranslationEntry& e : file.entries) {
     if (e.obsolete) continue;
     if (!e.record) {
-      error_line(request.translations, place_of(e, format) + ": '" + e.key + "' is not a record key");
+      error_line(translations, place_of(e, format) + ": '" + e.key + "' is not a record key");
       ++bad_keys;
       continue;
     }
     if (const auto text = listed_texts.find(*e.record); text != listed_texts.end() && text->second != e.source) {
       if (const std::string change = spreadsheet_change(e.source, text->second); !change.empty()) {
-        error_line(request.translations, place_of(e, format) + ": " + e.key + ": " + change);
+        error_line(translations, place_of(e, format) + ": " + e.key + ": " + change);
         ++spreadsheet;
         continue;
       }
@@ -163,7 +181,7 @@ int apply_command(const ApplyRequest& request) {
     // A translation that a spreadsheet took for a number (or a formula)
     // may no longer be what was typed ("0001" saved as 1): never applied.
     if (!e.translation_not_text.empty()) {
-      error_line(request.translations,
+      error_line(translations,
                  place_of(e, format) + ": " + e.key + ": its translation's cell holds " + e.translation_not_text +
                      ", " + nlohmann::json(e.translation).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                      ", not text: format the cell as text and type the translation again");
@@ -174,21 +192,21 @@ int apply_command(const ApplyRequest& request) {
     // this container.
     const bool skip = e.fuzzy && !request.fuzzy;
     if (skip && !e.translation.empty()) ++skipped_fuzzy;
-    translations.push_back(strdump::Translation{*e.record, skip ? std::string() : e.translation, e.source,
-                                                c_format_flag(e.flags)});
+    entries.push_back(strdump::Translation{*e.record, skip ? std::string() : e.translation, e.source,
+                                           c_format_flag(e.flags)});
   }
-  const strdump::Applied applied = strdump::apply_translations(
-      container->bytes(), translations, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
-  for (const strdump::Refusal& r : applied.refusals) error_line(request.translations, r.message);
+  strdump::Applied applied = strdump::apply_translations(
+      container, entries, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
+  for (const strdump::Refusal& r : applied.refusals) error_line(translations, r.message);
   if (spreadsheet != 0) {
-    error_line(request.translations,
+    error_line(translations,
                "changed by a spreadsheet, not by a new version of the container (strkit update will not help): "
                "export it again and open it with every column as text, or edit it in a text editor");
   }
   if (!applied.ok || bad_keys != 0 || spreadsheet != 0) {
-    write_err("strkit: " + display(request.output) + ": not written: " +
-              plural(applied.refusals.size() + bad_keys + spreadsheet, "refusal", "refusals") + "\n");
-    return 1;
+    one.err += "strkit: " + display(request.output) + ": not written: " +
+               plural(applied.refusals.size() + bad_keys + spreadsheet, "refusal", "refusals") + "\n";
+    return one;
   }
 
   std::string report;
@@ -211,31 +229,63 @@ int apply_command(const ApplyRequest& request) {
               std::to_string(applied.bytes.size()) +
               "; header fields that strkit does not read are left as they were\n";
   }
+  one.ok = true;
+  one.changed = applied.bytes.size() != container.size() ||
+                !std::equal(applied.bytes.begin(), applied.bytes.end(), container.begin());
+  one.bytes = std::move(applied.bytes);
+  one.report = prefixed(prefix, report);
+  return one;
+}
+
+int apply_command(const ApplyRequest& request) {
+  std::error_code error;
+  if (fs::is_directory(request.container, error)) return apply_folder(request);
+  if (const std::string refusal = refuse_input(request.output, request.container); !refusal.empty()) {
+    error_line(request.output, refusal);
+    return 1;
+  }
+  if (const std::string refusal = refuse_input(request.output, request.translations); !refusal.empty()) {
+    error_line(request.output, refusal);
+    return 1;
+  }
+  const auto container = read_container(request.container);
+  if (!container) return 1;
+  std::string err;
+  const auto file = read_translation_file(request.translations, err);
+  write_err(err);
+  if (!file) return 1;
+  const OneApplied one = apply_one(request, container->bytes(), request.translations, *file);
+  write_err(one.err);
+  if (!one.ok) return 1;
   if (!request.dry_run) {
-    const std::string failure = write_whole_file(request.output, as_text(applied.bytes), request.container);
+    const std::string failure = write_whole_file(request.output, as_text(one.bytes), request.container);
     if (!failure.empty()) {
       error_line(request.output, failure);
       return 1;
     }
   }
-  write_out(report);
+  write_out(one.report);
   return 0;
 }
 
-int diff_command(const fs::path& old_path, const fs::path& new_path, bool jsonl) {
-  const auto old_container = read_container(old_path);
-  if (!old_container) return 2;
-  const auto new_container = read_container(new_path);
-  if (!new_container) return 2;
-  const strdump::Diff diff = strdump::diff_containers(old_container->bytes(), new_container->bytes());
-  if (diff.old_damaged) error_line(old_path, "damaged container: only the records that could be read are compared");
-  if (diff.new_damaged) error_line(new_path, "damaged container: only the records that could be read are compared");
-  std::string out;
+OneDiff diff_one(std::span<const std::uint8_t> old_bytes, std::span<const std::uint8_t> new_bytes,
+                 const fs::path& old_path, const fs::path& new_path, bool jsonl, const std::optional<std::string>& name) {
+  OneDiff one;
+  const strdump::Diff diff = strdump::diff_containers(old_bytes, new_bytes);
+  if (diff.old_damaged) {
+    one.err += error_text_line(old_path, "damaged container: only the records that could be read are compared");
+  }
+  if (diff.new_damaged) {
+    one.err += error_text_line(new_path, "damaged container: only the records that could be read are compared");
+  }
+  std::string& out = one.out;
+  const std::string prefix = name ? *name + ": " : std::string();
   for (const strdump::DiffEntry& e : diff.entries) {
     const std::string old_text = e.old_record ? strdump::to_notation(as_bytes(e.old_raw)) : std::string();
     const std::string new_text = e.new_record ? strdump::to_notation(as_bytes(e.new_raw)) : std::string();
     if (jsonl) {
       nlohmann::ordered_json line;
+      if (name) line["file"] = *name;
       line["change"] = std::string(strdump::diff_kind_name(e.kind));
       if (e.old_record) {
         line["old_record"] = *e.old_record;
@@ -256,7 +306,7 @@ int diff_command(const fs::path& old_path, const fs::path& new_path, bool jsonl)
     const auto quoted = [](const std::string& text) {
       return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
-    out += std::string(strdump::diff_kind_name(e.kind)) + " ";
+    out += prefix + std::string(strdump::diff_kind_name(e.kind)) + " ";
     switch (e.kind) {
       case strdump::DiffKind::edited:
         out += side(e.old_record, e.old_offset) + ": " + quoted(old_text) + " -> " + quoted(new_text);
@@ -273,64 +323,118 @@ int diff_command(const fs::path& old_path, const fs::path& new_path, bool jsonl)
     }
     out += '\n';
   }
-  if (!write_out(out)) {
+  one.differ = !diff.entries.empty();
+  return one;
+}
+
+int diff_command(const fs::path& old_path, const fs::path& new_path, bool jsonl, unsigned threads) {
+  std::error_code error;
+  const bool old_dir = fs::is_directory(old_path, error), new_dir = fs::is_directory(new_path, error);
+  if (old_dir && new_dir) return diff_folders(old_path, new_path, jsonl, threads);
+  if (old_dir || new_dir) {
+    write_err("strkit: diff compares two containers or two folders: " + display(old_dir ? old_path : new_path) +
+              " is a folder, " + display(old_dir ? new_path : old_path) + " is not\n");
+    return 2;
+  }
+  const auto old_container = read_container(old_path);
+  if (!old_container) return 2;
+  const auto new_container = read_container(new_path);
+  if (!new_container) return 2;
+  const OneDiff one = diff_one(old_container->bytes(), new_container->bytes(), old_path, new_path, jsonl);
+  write_err(one.err);
+  if (!write_out(one.out)) {
     write_err("strkit: standard output: cannot write\n");
     return 2;
   }
-  return diff.entries.empty() ? 0 : 1;
+  return one.differ ? 1 : 0;
 }
 
-int update_command(const fs::path& old_path, const fs::path& container_path, const fs::path& output,
-                   bool moved_fuzzy) {
-  if (format_of(display(old_path.filename())) != TranslationFormat::po ||
-      format_of(display(output.filename())) != TranslationFormat::po) {
-    write_err("strkit: update carries PO files: both translation files must end in .po\n");
-    return 1;
-  }
-  for (const fs::path* input : {&old_path, &container_path}) {
+OneUpdated update_one(const std::optional<fs::path>& old_path, const fs::path& container_path, const fs::path& output,
+                      TranslationFormat format, const std::string& file, bool moved_fuzzy, std::string_view prefix) {
+  OneUpdated one;
+  for (const fs::path* input : {old_path ? &*old_path : nullptr, &container_path}) {
+    if (input == nullptr) continue;
     if (const std::string refusal = refuse_input(output, *input); !refusal.empty()) {
-      error_line(output, refusal);
-      return 1;
+      one.err += error_text_line(output, refusal);
+      return one;
     }
   }
-  const auto old_bytes = read_container(old_path);
-  if (!old_bytes) return 1;
-  const strdump::po::ReadResult old_file = strdump::po::read(as_text(old_bytes->bytes()));
-  if (!old_file.error.empty()) {
-    error_line(old_path, old_file.error);
-    return 1;
+  strdump::po::Catalogue old_catalogue;
+  if (old_path) {
+    const auto old_bytes = read_container(*old_path, one.err);
+    if (!old_bytes) return one;
+    const std::optional<TranslationFormat> old_format = format_of(display(old_path->filename()));
+    OldCatalogue old_file = read_catalogue(as_text(old_bytes->bytes()), old_format.value_or(format));
+    if (!old_file.error.empty()) {
+      one.err += error_text_line(*old_path, old_file.error);
+      return one;
+    }
+    old_catalogue = std::move(old_file.catalogue);
   }
-  const auto container = read_container(container_path);
-  if (!container) return 1;
+  const auto container = read_container(container_path, one.err);
+  if (!container) return one;
 
   // The new version's entries as export writes them, in the old file's
   // language, read back through the same reader.
   strdump::ExportOptions options;
-  options.file = display(container_path.filename());
-  if (const std::string* language = strdump::po::find_field(old_file.catalogue.fields, "Language")) {
+  options.file = file;
+  if (const std::string* language = strdump::po::find_field(old_catalogue.fields, "Language")) {
     options.language = *language;
+  } else if (!old_catalogue.header) {
+    options.language = "en";  // as export writes a catalogue that has none yet
   }
   options.date = strdump::export_date();
   const strdump::ContainerExport fresh_export =
       strdump::export_container(container->bytes(), strdump::ExportFormat::po, options);
   const strdump::po::ReadResult fresh = strdump::po::read(fresh_export.bytes);
   if (!fresh.error.empty()) {
-    error_line(container_path, "its export cannot be read back: " + fresh.error);
-    return 1;
+    one.err += error_text_line(container_path, "its export cannot be read back: " + fresh.error);
+    return one;
   }
-  const Merged merged = merge_catalogues(old_file.catalogue, fresh.catalogue, options.date, moved_fuzzy);
-  if (const std::string failure = write_whole_file(output, strdump::po::write(merged.catalogue)); !failure.empty()) {
-    error_line(output, failure);
-    return 1;
+  const Merged merged = merge_catalogues(old_catalogue, fresh.catalogue, options.date, moved_fuzzy);
+  const WrittenCatalogue written = catalogue_writer(format)(merged, container->bytes(), options);
+  if (!written.error.empty()) {
+    one.err += error_text_line(container_path, written.error);
+    return one;
   }
-  write_out(plural(merged.kept, "translation", "translations") + " kept, " + std::to_string(merged.fuzzy) +
-            " fuzzy, " + std::to_string(merged.untranslated) + " untranslated, " + std::to_string(merged.obsolete) +
-            " obsolete\n");
+  if (const std::string failure = write_whole_file(output, written.bytes); !failure.empty()) {
+    one.err += error_text_line(output, failure);
+    return one;
+  }
+  one.ok = true;
+  one.report = std::string(prefix) + plural(merged.kept, "translation", "translations") + " kept, " +
+               std::to_string(merged.fuzzy) + " fuzzy, " + std::to_string(merged.untranslated) + " untranslated, " +
+               std::to_string(merged.obsolete) + " obsolete\n";
   if (fresh_export.damage.any()) {
-    error_line(container_path, strdump::describe(fresh_export.damage) + "; its other records were carried");
+    one.damaged = true;
+    one.err += error_text_line(container_path, strdump::describe(fresh_export.damage) + "; its other records were carried");
+  }
+  return one;
+}
+
+int update_command(const fs::path& old_path, const fs::path& container_path, const fs::path& output,
+                   bool moved_fuzzy, unsigned threads) {
+  std::error_code error;
+  const bool old_dir = fs::is_directory(old_path, error), new_dir = fs::is_directory(container_path, error);
+  if (old_dir && new_dir) return update_folder(old_path, container_path, output, moved_fuzzy, threads);
+  if (old_dir || new_dir) {
+    write_err("strkit: update takes a catalogue and a container, or a folder of each: " +
+              display(old_dir ? old_path : container_path) + " is a folder, " +
+              display(old_dir ? container_path : old_path) + " is not\n");
+    return 2;
+  }
+  const std::optional<TranslationFormat> old_format = format_of(display(old_path.filename()));
+  const std::optional<TranslationFormat> new_format = format_of(display(output.filename()));
+  if (!old_format || !new_format || *old_format != *new_format) {
+    write_err("strkit: update writes the catalogue in the format it was given: both files must end in .po, "
+              "both in .jsonl, both in .csv or both in .xlsx\n");
     return 1;
   }
-  return 0;
+  const OneUpdated one =
+      update_one(old_path, container_path, output, *old_format, display(container_path.filename()), moved_fuzzy);
+  write_out(one.report);
+  write_err(one.err);
+  return one.ok && !one.damaged ? 0 : 1;
 }
 
 }  // namespace strkit

@@ -56,6 +56,7 @@ TranslationFile read_po(std::string_view bytes) {
     entry.fuzzy = e.fuzzy;
     entry.obsolete = e.obsolete;
     entry.flags = std::move(e.flags);
+    entry.previous = std::move(e.previous_source);
     entry.line = e.line;
     file.entries.push_back(std::move(entry));
   }
@@ -111,6 +112,14 @@ TranslationFile read_jsonl(std::string_view bytes) {
     }
     if (const auto fuzzy = object.find("fuzzy"); fuzzy != object.end() && fuzzy->is_boolean()) {
       entry.fuzzy = fuzzy->get<bool>();
+    }
+    // What update keeps of a translator's work: the translations that no
+    // record took any more, and the source a fuzzy one was made for.
+    if (const auto obsolete = object.find("obsolete"); obsolete != object.end() && obsolete->is_boolean()) {
+      entry.obsolete = obsolete->get<bool>();
+    }
+    if (const auto previous = object.find("previous_text"); previous != object.end() && previous->is_string()) {
+      entry.previous = previous->get<std::string>();
     }
     file.entries.push_back(std::move(entry));
   }
@@ -205,6 +214,9 @@ TranslationFile read_csv(std::string_view bytes) {
     return std::nullopt;
   };
   const auto record = column("record"), text = column("text"), translation = column("translation");
+  // Columns that update adds when it has fuzzy or obsolete entries to keep.
+  const auto fuzzy = column("fuzzy"), obsolete = column("obsolete"), previous = column("previous_text");
+  const auto marked = [](std::string_view cell) { return !cell.empty() && cell != "0" && cell != "false"; };
   if (!record || !text || !translation) {
     std::string missing;
     for (const auto& [name, at] : {std::pair{"record", record}, std::pair{"text", text}, std::pair{"translation", translation}}) {
@@ -244,6 +256,9 @@ TranslationFile read_csv(std::string_view bytes) {
     entry.key = "record:" + digits;
     entry.source = unguarded(fields[*text]);
     entry.translation = unguarded(fields[*translation]);
+    if (fuzzy) entry.fuzzy = marked(fields[*fuzzy]);
+    if (obsolete) entry.obsolete = marked(fields[*obsolete]);
+    if (previous && !fields[*previous].empty()) entry.previous = unguarded(fields[*previous]);
     file.entries.push_back(std::move(entry));
   }
   return file;

@@ -19,7 +19,8 @@ struct TranslationEntry {
   std::string source;                   // msgid, or the text field
   std::string translation;              // msgstr, or the translation field
   bool fuzzy = false;
-  bool obsolete = false;                // PO: a #~ entry
+  bool obsolete = false;                // PO: a #~ entry; JSON Lines, CSV: marked so by update
+  std::optional<std::string> previous;  // a fuzzy entry's old source: PO's #| msgid, "previous_text" elsewhere
   std::vector<std::string> flags;       // PO: the #, flags other than fuzzy
   std::size_t line = 0;                 // where the entry starts, from 1 (.xlsx: its row)
   // .xlsx: what the translation's cell holds when it is no text ("a

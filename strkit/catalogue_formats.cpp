@@ -1,0 +1,218 @@
+#include "catalogue_formats.h"
+
+#include <nlohmann/json.hpp>
+
+namespace strkit {
+namespace {
+
+using strdump::po::Entry;
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A cell as the export writes one: quoted when it holds a comma, a quote or
+// a line end; "'" before a text that a spreadsheet would evaluate.
+void append_cell(std::string& out, std::string_view text) {
+  const bool guarded = !text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (guarded) out += '\'';
+    out += text;
+    return;
+  }
+  out += '"';
+  if (guarded) out += '\'';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// The rows of the export's CSV, each with its line end, split where a line
+// end stands outside quotes.
+std::vector<std::string_view> csv_rows(std::string_view text) {
+  std::vector<std::string_view> rows;
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    else if (text[i] == '\n' && !quoted) {
+      rows.push_back(text.substr(start, i + 1 - start));
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) rows.push_back(text.substr(start));
+  return rows;
+}
+
+std::string_view without_line_end(std::string_view row) {
+  if (!row.empty() && row.back() == '\n') row.remove_suffix(1);
+  if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+  return row;
+}
+
+// The entries of the merge that belong to records, in the export's order,
+// and those that no record took.
+struct Split {
+  std::span<const Entry> live, obsolete;
+};
+Split split(const Merged& merged) {
+  const std::vector<Entry>& e = merged.catalogue.entries;
+  std::size_t live = 0;
+  while (live < e.size() && !e[live].obsolete) ++live;
+  return {std::span<const Entry>(e.data(), live), std::span<const Entry>(e.data() + live, e.size() - live)};
+}
+
+WrittenCatalogue write_po(const Merged& merged, std::span<const std::uint8_t>, const strdump::ExportOptions&) {
+  return {strdump::po::write(merged.catalogue), {}};
+}
+
+WrittenCatalogue write_jsonl(const Merged& merged, std::span<const std::uint8_t> container,
+                             const strdump::ExportOptions& options) {
+  WrittenCatalogue out;
+  const strdump::ContainerExport fresh = strdump::export_container(container, strdump::ExportFormat::jsonl, options);
+  const Split entries = split(merged);
+  // Each exported line ends in an empty translation, which takes the merge's.
+  constexpr std::string_view empty_translation = "\"translation\":\"\"}";
+  std::size_t k = 0, start = 0;
+  std::string_view bytes = fresh.bytes;
+  while (start < bytes.size()) {
+    const std::size_t lf = bytes.find('\n', start);
+    const std::string_view line = bytes.substr(start, lf - start);
+    start = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    if (k == entries.live.size() || line.size() < empty_translation.size() ||
+        line.substr(line.size() - empty_translation.size()) != empty_translation) {
+      out.error = "its export and the merge disagree at entry " + std::to_string(k + 1);
+      return out;
+    }
+    const Entry& e = entries.live[k++];
+    out.bytes.append(line.substr(0, line.size() - 3));
+    out.bytes += json_string(e.translation);
+    if (e.fuzzy && !e.translation.empty()) {
+      out.bytes += ",\"fuzzy\":true";
+      if (e.previous_source) out.bytes += ",\"previous_text\":" + json_string(*e.previous_source);
+    }
+    out.bytes += "}\n";
+  }
+  if (k != entries.live.size()) {
+    out.error = "its export has " + std::to_string(k) + " entries, the merge " + std::to_string(entries.live.size());
+    return out;
+  }
+  for (const Entry& e : entries.obsolete) {
+    const std::optional<std::uint32_t> record = parse_record_key(e.context.value_or(std::string()));
+    if (!record) continue;  // keyed by no record: no line can say where it was
+    out.bytes += "{\"file\":" + json_string(options.file) + ",\"record\":" + std::to_string(*record) +
+                 ",\"text\":" + json_string(e.source) + ",\"translation\":" + json_string(e.translation);
+    if (e.fuzzy) out.bytes += ",\"fuzzy\":true";
+    out.bytes += ",\"obsolete\":true}\n";
+  }
+  return out;
+}
+
+WrittenCatalogue write_csv(const Merged& merged, std::span<const std::uint8_t> container,
+                           const strdump::ExportOptions& options) {
+  WrittenCatalogue out;
+  const strdump::ContainerExport fresh = strdump::export_container(container, strdump::ExportFormat::csv, options);
+  const Split entries = split(merged);
+  // Columns of their own, only when there is something for them: else the
+  // file is the export's, translations filled in.
+  bool fuzzy = false, previous = false;
+  for (const Entry& e : merged.catalogue.entries) {
+    if (e.fuzzy && !e.translation.empty()) fuzzy = true;
+    if (e.fuzzy && !e.translation.empty() && e.previous_source && !e.obsolete) previous = true;
+  }
+  const bool obsolete = !entries.obsolete.empty();
+  const std::vector<std::string_view> rows = csv_rows(fresh.bytes);
+  if (rows.size() != entries.live.size() + 1) {
+    out.error = "its export has " + std::to_string(rows.empty() ? 0 : rows.size() - 1) + " entries, the merge " +
+                std::to_string(entries.live.size());
+    return out;
+  }
+  const auto extra = [&](const Entry& e, std::string& row) {
+    if (fuzzy) row += e.fuzzy && !e.translation.empty() ? ",1" : ",";
+    if (previous) {
+      row += ',';
+      if (e.fuzzy && e.previous_source && !e.obsolete) append_cell(row, *e.previous_source);
+    }
+    if (obsolete) row += e.obsolete ? ",1" : ",";
+  };
+  out.bytes.append(without_line_end(rows[0]));
+  if (fuzzy) out.bytes += ",fuzzy";
+  if (previous) out.bytes += ",previous_text";
+  if (obsolete) out.bytes += ",obsolete";
+  out.bytes += "\r\n";
+  for (std::size_t k = 0; k < entries.live.size(); ++k) {
+    const std::string_view row = without_line_end(rows[k + 1]);
+    if (row.empty() || row.back() != ',') {
+      out.error = "its export and the merge disagree at entry " + std::to_string(k + 1);
+      return out;
+    }
+    out.bytes.append(row);
+    append_cell(out.bytes, entries.live[k].translation);
+    extra(entries.live[k], out.bytes);
+    out.bytes += "\r\n";
+  }
+  for (const Entry& e : entries.obsolete) {
+    const std::optional<std::uint32_t> record = parse_record_key(e.context.value_or(std::string()));
+    if (!record) continue;
+    append_cell(out.bytes, options.file);
+    out.bytes += ",," + std::to_string(*record) + ",,,";
+    append_cell(out.bytes, e.source);
+    out.bytes += ",,";
+    append_cell(out.bytes, e.translation);
+    extra(e, out.bytes);
+    out.bytes += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+OldCatalogue read_catalogue(std::string_view bytes, TranslationFormat format) {
+  OldCatalogue out;
+  if (format == TranslationFormat::po) {
+    strdump::po::ReadResult read = strdump::po::read(bytes);
+    out.catalogue = std::move(read.catalogue);
+    out.error = std::move(read.error);
+    return out;
+  }
+  TranslationFile file = read_translations(bytes, format);
+  if (!file.error.empty()) {
+    out.error = std::move(file.error);
+    return out;
+  }
+  out.catalogue.entries.reserve(file.entries.size());
+  for (TranslationEntry& t : file.entries) {
+    Entry e;
+    e.context = std::move(t.key);
+    e.source = std::move(t.source);
+    e.translation = std::move(t.translation);
+    e.fuzzy = t.fuzzy;
+    e.obsolete = t.obsolete;
+    e.previous_source = std::move(t.previous);
+    e.line = t.line;
+    out.catalogue.entries.push_back(std::move(e));
+  }
+  return out;
+}
+
+CatalogueWriter catalogue_writer(TranslationFormat format) {
+  switch (format) {
+    case TranslationFormat::po: return write_po;
+    case TranslationFormat::jsonl: return write_jsonl;
+    case TranslationFormat::csv: return write_csv;
+  }
+  return write_po;
+}
+
+std::string_view catalogue_extension(TranslationFormat format) {
+  switch (format) {
+    case TranslationFormat::po: return ".po";
+    case TranslationFormat::jsonl: return ".jsonl";
+    case TranslationFormat::csv: return ".csv";
+  }
+  return ".po";
+}
+
+}  // namespace strkit
