@@ -285,7 +285,7 @@ std::string_view kind_name(CellKind kind) {
 // saved, which apply compares with the container's.
 TranslationFile read_xlsx(std::string_view bytes) {
   TranslationFile file;
-  std::optional<std::uint32_t> record, text, translation;
+  std::optional<std::uint32_t> record, text, translation, fuzzy, obsolete, previous;
   bool header = false;
   const std::string error = read_xlsx_rows(bytes, [&](const XlsxRow& row) {
     const auto at = [&](std::string why) {
@@ -298,6 +298,10 @@ TranslationFile read_xlsx(std::string_view bytes) {
         if (cell.text == "record" && !record) record = cell.column;
         if (cell.text == "text" && !text) text = cell.column;
         if (cell.text == "translation" && !translation) translation = cell.column;
+        // Columns that update adds when it has fuzzy or obsolete entries to keep.
+        if (cell.text == "fuzzy" && !fuzzy) fuzzy = cell.column;
+        if (cell.text == "obsolete" && !obsolete) obsolete = cell.column;
+        if (cell.text == "previous_text" && !previous) previous = cell.column;
       }
       if (!record || !text || !translation) {
         std::string missing;
@@ -333,6 +337,15 @@ TranslationFile read_xlsx(std::string_view bytes) {
     if (const XlsxCell* target = cell_of(*translation)) {
       entry.translation = target->text;
       entry.translation_not_text = std::string(kind_name(target->kind));
+    }
+    const auto marked = [&](const std::optional<std::uint32_t>& column) {
+      const XlsxCell* c = column ? cell_of(*column) : nullptr;
+      return c != nullptr && !c->text.empty() && c->text != "0" && c->text != "false" && c->text != "FALSE";
+    };
+    entry.fuzzy = marked(fuzzy);
+    entry.obsolete = marked(obsolete);
+    if (const XlsxCell* old = previous ? cell_of(*previous) : nullptr; old != nullptr && !old->text.empty()) {
+      entry.previous = old->text;
     }
     file.entries.push_back(std::move(entry));
     return true;

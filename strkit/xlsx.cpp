@@ -62,7 +62,7 @@ constexpr std::string_view styles =
 
 // Width of each column, in characters.
 constexpr std::array<int, xlsx_columns.size()> widths = {16, 7, 8, 10, 7, 50, 30, 50, 7};
-constexpr std::size_t file_string = xlsx_columns.size();  // the shared string of the file column
+constexpr int extra_width = 12;
 
 // Rows are handed on in blocks of about this size, each deflated on its own.
 constexpr std::size_t rows_block = 256 * 1024;
@@ -178,8 +178,9 @@ void append_xlsx_text(std::string& out, std::string_view text) {
   out.resize(static_cast<std::size_t>(put_xlsx_text(out.data() + at, text) - out.data()));
 }
 
-XlsxWriter::XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned threads)
-    : zip_(std::move(sink), threads) {
+XlsxWriter::XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned threads,
+                       const std::vector<std::string>& extra_columns)
+    : zip_(std::move(sink), threads), extra_(extra_columns.size()), file_string_(xlsx_columns.size() + extra_) {
   std::string part;
   const auto add = [&](std::string_view name, std::string_view body) {
     part.assign(xml_head);
@@ -196,9 +197,11 @@ XlsxWriter::XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned thr
   add("xl/styles.xml", std::string("<styleSheet xmlns=\"") + std::string(main_ns) + "\">" + std::string(styles) +
                            "</styleSheet>");
   // The column names and the file's name, which every row repeats.
-  std::string sst = "<sst xmlns=\"" + std::string(main_ns) + "\" count=\"" + std::to_string(file_string + 1) +
-                    "\" uniqueCount=\"" + std::to_string(file_string + 1) + "\">";
-  for (const std::string_view name : xlsx_columns) {
+  std::string sst = "<sst xmlns=\"" + std::string(main_ns) + "\" count=\"" + std::to_string(file_string_ + 1) +
+                    "\" uniqueCount=\"" + std::to_string(file_string_ + 1) + "\">";
+  std::vector<std::string_view> names(xlsx_columns.begin(), xlsx_columns.end());
+  names.insert(names.end(), extra_columns.begin(), extra_columns.end());
+  for (const std::string_view name : names) {
     sst += "<si>";
     append_t(sst, name);
     sst += "</si>";
@@ -217,17 +220,17 @@ XlsxWriter::XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned thr
            "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
            "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView></sheetViews>"
            "<sheetFormatPr defaultRowHeight=\"15\"/><cols>";
-  for (std::size_t k = 0; k < widths.size(); ++k) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
     rows_ += "<col min=\"";
     append_number(rows_, k + 1);
     rows_ += "\" max=\"";
     append_number(rows_, k + 1);
     rows_ += "\" width=\"";
-    append_number(rows_, static_cast<std::uint64_t>(widths[k]));
+    append_number(rows_, static_cast<std::uint64_t>(k < widths.size() ? widths[k] : extra_width));
     rows_ += "\" style=\"1\" customWidth=\"1\"/>";
   }
   rows_ += "</cols><sheetData><row r=\"1\">";
-  for (std::size_t k = 0; k < xlsx_columns.size(); ++k) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
     rows_ += "<c r=\"";
     append_column(rows_, k);
     rows_ += "1\" s=\"2\" t=\"s\"><v>";
@@ -238,12 +241,15 @@ XlsxWriter::XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned thr
   used_ = rows_.size();
 }
 
-void XlsxWriter::add(const strdump::RecordView& r) {
+void XlsxWriter::add(const strdump::RecordView& r) { add(r, {}, {}); }
+
+void XlsxWriter::add(const strdump::RecordView& r, std::string_view translation, const std::vector<std::string>& extra) {
   text_.clear();
   strdump::append_notation(r.bytes, text_);
-  // Written in place: the row's cells cost a few hundred bytes, its text
+  // Written in place: the row's cells cost a few hundred bytes, its texts
   // at most 7 bytes a byte escaped, its raw bytes 2 a byte in hex.
-  const std::size_t room = 800 + 7 * text_.size() + 2 * r.bytes.size();
+  std::size_t room = 800 + 7 * (text_.size() + translation.size()) + 2 * r.bytes.size();
+  for (const std::string& cell : extra) room += 60 + 7 * cell.size();
   if (rows_.size() < used_ + room) rows_.resize(used_ + room + rows_block);
   char* p = rows_.data() + used_;
   char number[24];
@@ -265,16 +271,19 @@ void XlsxWriter::add(const strdump::RecordView& r) {
   p = put(p, "\"><c r=\"A");
   p = put(p, row);
   p = put(p, "\" s=\"1\" t=\"s\"><v>");
-  p = put_number(p, file_string);
+  p = put_number(p, file_string_);
   p = put(p, "</v></c>");
   number_cell('B', r.group);
   number_cell('C', r.record);
   number_cell('D', r.offset);
   number_cell('E', static_cast<std::uint64_t>(r.length));
-  cell('F');
-  p = put(p, needs_preserve(text_) ? "<t xml:space=\"preserve\">" : "<t>");
-  p = put_xlsx_text(p, text_);
-  p = put(p, "</t></is></c>");
+  const auto text_cell = [&](char column, std::string_view text) {
+    cell(column);
+    p = put(p, needs_preserve(text) ? "<t xml:space=\"preserve\">" : "<t>");
+    p = put_xlsx_text(p, text);
+    p = put(p, "</t></is></c>");
+  };
+  text_cell('F', text_);
   cell('G');
   p = put(p, "<t>");
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -283,11 +292,31 @@ void XlsxWriter::add(const strdump::RecordView& r) {
     *p++ = hex[b & 0xF];
   }
   p = put(p, "</t></is></c>");
-  cell('H');
-  p = put(p, "<t></t></is></c>");
+  text_cell('H', translation);
   number_cell('I', static_cast<std::uint64_t>(r.length));
+  for (std::size_t k = 0; k < extra.size() && k < extra_; ++k) text_cell(static_cast<char>('J' + k), extra[k]);
   p = put(p, "</row>");
   used_ = static_cast<std::size_t>(p - rows_.data());
+  if (used_ >= rows_block) flush();
+}
+
+void XlsxWriter::add_unlisted(std::uint32_t record, std::string_view text, std::string_view translation,
+                              const std::vector<std::string>& extra) {
+  rows_.resize(used_);
+  const std::string row = std::to_string(++row_);
+  const auto text_cell = [&](char column, std::string_view cell_text) {
+    rows_ += std::string("<c r=\"") + column + row + "\" s=\"1\" t=\"inlineStr\"><is>";
+    append_t(rows_, cell_text);
+    rows_ += "</is></c>";
+  };
+  rows_ += "<row r=\"" + row + "\"><c r=\"A" + row + "\" s=\"1\" t=\"s\"><v>" + std::to_string(file_string_) +
+           "</v></c>";
+  text_cell('C', std::to_string(record));
+  text_cell('F', text);
+  text_cell('H', translation);
+  for (std::size_t k = 0; k < extra.size() && k < extra_; ++k) text_cell(static_cast<char>('J' + k), extra[k]);
+  rows_ += "</row>";
+  used_ = rows_.size();
   if (used_ >= rows_block) flush();
 }
 

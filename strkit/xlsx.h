@@ -26,9 +26,17 @@ inline constexpr std::array<std::string_view, 9> xlsx_columns = {"file", "group"
 // as _xHHHH_, as spreadsheets write them.
 class XlsxWriter {
  public:
-  // `file` is the container's name for the file column.
-  XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned threads);
+  // `file` is the container's name for the file column; `extra_columns`
+  // follow the export's (at most 17: update's "fuzzy", "obsolete", ...).
+  XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned threads,
+             const std::vector<std::string>& extra_columns = {});
   void add(const strdump::RecordView& record);
+  // The same with its translation and its extra columns' cells filled in.
+  void add(const strdump::RecordView& record, std::string_view translation, const std::vector<std::string>& extra);
+  // A row of no listed record (an obsolete entry): its file, record, text,
+  // translation and extra columns alone.
+  void add_unlisted(std::uint32_t record, std::string_view text, std::string_view translation,
+                    const std::vector<std::string>& extra);
   // Empty on success, else why the file is not whole.
   std::string finish();
 
@@ -37,6 +45,7 @@ class XlsxWriter {
   ZipWriter zip_;
   std::string rows_, text_;  // rows_: its first used_ bytes are rows to be written
   std::size_t used_ = 0;
+  std::size_t extra_ = 0, file_string_ = 0;  // extra columns; the shared string of the file column
   std::uint64_t row_ = 1;
 };
 

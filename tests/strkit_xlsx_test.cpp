@@ -1,6 +1,7 @@
 // Spreadsheets: the zip and sheet reader's refusals of damaged and hostile
 // files, what it takes from workbooks as spreadsheets write them, and the
 // export end to end (the same bytes on every run, thread count and system).
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -303,6 +304,76 @@ TEST(StrkitXlsx, ATranslationTypedIntoTheSheetIsApplied) {
             std::string::npos)
       << refused.err;
   EXPECT_FALSE(fs::exists(dir / "out2.bin"));
+}
+
+// The export's workbook of `file` with `translations` typed into their
+// records' rows, zipped again as a spreadsheet would.
+std::string typed_into(const std::string& xlsx, const std::vector<std::pair<std::uint32_t, std::string>>& translations) {
+  const strkit::ZipDirectory zip = strkit::read_zip_directory(xlsx);
+  EXPECT_EQ(zip.error, "");
+  std::vector<Part> parts;
+  for (const strkit::ZipMember& m : zip.members) parts.push_back({m.name, strkit::extract_member(xlsx, m).bytes});
+  std::string& sheet = parts.back().body;
+  for (const auto& [record, text] : translations) {
+    const std::string key = "t=\"inlineStr\"><is><t>" + std::to_string(record) + "</t></is></c>";
+    const std::size_t row = sheet.rfind("<row ", sheet.find("<c r=\"C", sheet.find(key) - 20));
+    const std::string empty = "t=\"inlineStr\"><is><t></t></is></c>";
+    const std::size_t at = sheet.find(empty, row);
+    EXPECT_NE(at, std::string::npos);
+    sheet.replace(at, empty.size(), "t=\"inlineStr\"><is><t>" + text + "</t></is></c>");
+  }
+  return zip_of(parts);
+}
+
+TEST(StrkitXlsx, UpdateCarriesASpreadsheetAsItCarriesACsv) {
+  TempDir dir;
+  build::Container old_c;
+  for (const char* s : {"alpha", "bravo", "charlie", "delta", "xray"}) old_c.add_group({s});
+  build::Container new_c = old_c;
+  new_c.pool.replace(new_c.records[1].offset, 5, "bravO");
+  new_c.records = {old_c.records[0], new_c.records[1], old_c.records[4], old_c.records[3]};
+  new_c.group_counts.pop_back();
+  write_file(dir / "v1.bin", build::serialize(old_c));
+  write_file(dir / "v2.bin", build::serialize(new_c));
+  for (const char* format : {"xlsx", "csv"}) {
+    ASSERT_EQ(strkit({"export", "--format", format, "-o", "ex", "v1.bin"}, dir.path()).status, 0);
+  }
+  const std::vector<std::pair<std::uint32_t, std::string>> work = {{0, "A"}, {1, "B"}, {2, "C"}};
+  write_file(dir / "old.xlsx", typed_into(read_file(dir / "ex/v1.bin.xlsx"), work));
+  std::string csv = read_file(dir / "ex/v1.bin.csv");
+  for (const auto& [cells, translation] : {std::pair{",alpha,616C706861,", "A"}, std::pair{",bravo,627261766F,", "B"},
+                                            std::pair{",charlie,636861726C6965,", "C"}}) {
+    const std::size_t at = csv.find(cells);
+    ASSERT_NE(at, std::string::npos) << cells;
+    csv.insert(at + std::string_view(cells).size(), translation);
+  }
+  write_file(dir / "old.csv", csv);
+  const RunResult x = strkit({"update", "old.xlsx", "v2.bin", "-o", "new.xlsx"}, dir.path());
+  const RunResult c = strkit({"update", "old.csv", "v2.bin", "-o", "new.csv"}, dir.path());
+  ASSERT_EQ(x.status, 0) << x.err;
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(x.out, c.out);
+  const strkit::TranslationFile from_x = read(read_file(dir / "new.xlsx"));
+  const strkit::TranslationFile from_c = strkit::read_translations(read_file(dir / "new.csv"), strkit::TranslationFormat::csv);
+  ASSERT_EQ(from_x.error, "");
+  ASSERT_EQ(from_x.entries.size(), from_c.entries.size());
+  for (std::size_t k = 0; k < from_x.entries.size(); ++k) {
+    const strkit::TranslationEntry &a = from_x.entries[k], &b = from_c.entries[k];
+    SCOPED_TRACE(a.key);
+    EXPECT_EQ(a.key, b.key);
+    EXPECT_EQ(a.source, b.source);
+    EXPECT_EQ(a.translation, b.translation);
+    EXPECT_EQ(a.fuzzy, b.fuzzy);
+    EXPECT_EQ(a.obsolete, b.obsolete);
+    EXPECT_EQ(a.previous, b.previous);
+  }
+  // What the merge kept, and the obsolete translation of the record gone.
+  const auto obsolete = std::find_if(from_x.entries.begin(), from_x.entries.end(),
+                                     [](const strkit::TranslationEntry& e) { return e.obsolete; });
+  ASSERT_NE(obsolete, from_x.entries.end());
+  EXPECT_EQ(obsolete->source, "charlie");
+  EXPECT_EQ(obsolete->translation, "C");
+  EXPECT_EQ(from_x.entries[0].translation, "A");
 }
 
 }  // namespace
