@@ -63,6 +63,8 @@ constexpr std::string_view styles =
 // Width of each column, in characters.
 constexpr std::array<int, xlsx_columns.size()> widths = {16, 7, 8, 10, 7, 50, 30, 50, 7};
 constexpr int extra_width = 12;
+// The rows a sheet can hold, the header row's among them.
+constexpr std::uint64_t sheet_rows = 1048576;
 
 // Rows are handed on in blocks of about this size, each deflated on its own.
 constexpr std::size_t rows_block = 256 * 1024;
@@ -246,10 +248,14 @@ void XlsxWriter::add(const strdump::RecordView& r) { add(r, {}, {}); }
 void XlsxWriter::add(const strdump::RecordView& r, std::string_view translation, const std::vector<std::string>& extra) {
   text_.clear();
   strdump::append_notation(r.bytes, text_);
-  // Written in place: the row's cells cost a few hundred bytes, its texts
-  // at most 7 bytes a byte escaped, its raw bytes 2 a byte in hex.
-  std::size_t room = 800 + 7 * (text_.size() + translation.size()) + 2 * r.bytes.size();
-  for (const std::string& cell : extra) room += 60 + 7 * cell.size();
+  if (row_ == sheet_rows) {
+    too_many_ = true;
+    return;
+  }
+  // Written in place: the row's cells cost at most about 800 bytes, its
+  // texts at most 7 bytes a byte escaped, its raw bytes 2 a byte in hex.
+  std::size_t room = 1024 + 7 * (text_.size() + translation.size()) + 2 * r.bytes.size();
+  for (const std::string& cell : extra) room += 128 + 7 * cell.size();
   if (rows_.size() < used_ + room) rows_.resize(used_ + room + rows_block);
   char* p = rows_.data() + used_;
   char number[24];
@@ -302,6 +308,10 @@ void XlsxWriter::add(const strdump::RecordView& r, std::string_view translation,
 
 void XlsxWriter::add_unlisted(std::uint32_t record, std::string_view text, std::string_view translation,
                               const std::vector<std::string>& extra) {
+  if (row_ == sheet_rows) {
+    too_many_ = true;
+    return;
+  }
   rows_.resize(used_);
   const std::string row = std::to_string(++row_);
   const auto text_cell = [&](char column, std::string_view cell_text) {
@@ -327,6 +337,10 @@ void XlsxWriter::flush() {
 }
 
 std::string XlsxWriter::finish() {
+  if (too_many_) {
+    return "more strings than the " + std::to_string(sheet_rows - 1) +
+           " rows a sheet holds below its header: export it as PO, JSON Lines or CSV";
+  }
   rows_.resize(used_);
   rows_ += "</sheetData></worksheet>";
   used_ = rows_.size();

@@ -37,7 +37,8 @@ class XlsxWriter {
   // translation and extra columns alone.
   void add_unlisted(std::uint32_t record, std::string_view text, std::string_view translation,
                     const std::vector<std::string>& extra);
-  // Empty on success, else why the file is not whole.
+  // Empty on success, else why the file is not whole (more rows than a
+  // sheet holds, 1,048,576; the zip's reasons).
   std::string finish();
 
  private:
@@ -47,6 +48,7 @@ class XlsxWriter {
   std::size_t used_ = 0;
   std::size_t extra_ = 0, file_string_ = 0;  // extra columns; the shared string of the file column
   std::uint64_t row_ = 1;
+  bool too_many_ = false;  // rows past what a sheet holds were given
 };
 
 // What a cell holds, as the spreadsheet typed it.

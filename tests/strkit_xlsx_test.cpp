@@ -205,6 +205,16 @@ TEST(XlsxWriter, TextThatXmlCannotHoldReadsBack) {
   EXPECT_EQ(file.entries.back().source, "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(XlsxWriter, RefusesMoreStringsThanASheetHolds) {
+  // 1,048,576 strings and the header: one row more than a sheet can hold.
+  const std::uint8_t text[] = {'a'};
+  std::size_t written = 0;
+  strkit::XlsxWriter sheet([&](std::string_view b) { return written += b.size(), true; }, "c.bin", 4);
+  for (std::uint32_t k = 0; k < 1048576; ++k) sheet.add(RecordView{0, k, 0, 1, text, text});
+  EXPECT_EQ(sheet.finish(),
+            "more strings than the 1048575 rows a sheet holds below its header: export it as PO, JSON Lines or CSV");
+}
+
 // A container of `n` strings of every kind the sheet escapes or wraps.
 std::vector<std::uint8_t> many_strings(std::size_t n) {
   build::Container c;
