@@ -238,6 +238,15 @@ OldCatalogue read_catalogue(std::string_view bytes, TranslationFormat format) {
     out.error = std::move(file.error);
     return out;
   }
+  // A translation that a spreadsheet made a number of is refused as apply
+  // refuses it: carried on as text, nothing would tell that it changed.
+  for (const TranslationEntry& t : file.entries) {
+    if (!t.translation_not_text.empty()) {
+      out.error = place_of(t, format) + ": " + t.key + ": its translation's cell holds " + t.translation_not_text +
+                  ", not text: format the cell as text and type the translation again";
+      return out;
+    }
+  }
   out.catalogue.entries.reserve(file.entries.size());
   for (TranslationEntry& t : file.entries) {
     Entry e;

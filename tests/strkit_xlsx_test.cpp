@@ -384,6 +384,23 @@ TEST(StrkitXlsx, UpdateCarriesASpreadsheetAsItCarriesACsv) {
   EXPECT_EQ(obsolete->source, "charlie");
   EXPECT_EQ(obsolete->translation, "C");
   EXPECT_EQ(from_x.entries[0].translation, "A");
+  // A translation cell that a spreadsheet made a number is not carried.
+  const std::string numbered = read_file(dir / "ex/v1.bin.xlsx");
+  {
+    const strkit::ZipDirectory zip = strkit::read_zip_directory(numbered);
+    std::vector<Part> parts;
+    for (const strkit::ZipMember& m : zip.members) parts.push_back({m.name, strkit::extract_member(numbered, m).bytes});
+    std::string& sheet = parts.back().body;
+    const std::string empty = "<c r=\"H2\" s=\"1\" t=\"inlineStr\"><is><t></t></is></c>";
+    ASSERT_NE(sheet.find(empty), std::string::npos);
+    sheet.replace(sheet.find(empty), empty.size(), "<c r=\"H2\"><v>1</v></c>");
+    write_file(dir / "numbered.xlsx", zip_of(parts));
+  }
+  const RunResult refused = strkit({"update", "numbered.xlsx", "v2.bin", "-o", "refused.xlsx"}, dir.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("numbered.xlsx: row 2: record:0: its translation's cell holds a number"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "refused.xlsx"));
 }
 
 }  // namespace
