@@ -217,9 +217,10 @@ struct ZipWriter::State {
 ZipWriter::ZipWriter(Sink sink, unsigned threads) : state_(std::make_unique<State>()) {
   state_->sink = std::move(sink);
   state_->work = [s = state_.get()] { s->worker(); };
-  // One thread of the caller's already; more than four do not pay for a
-  // sheet, whose writing soon becomes the slower part.
-  const unsigned helpers = std::min(threads, 5u);
+  // The caller's thread makes the bytes, up to seven others deflate them:
+  // deflate costs several times what a sheet's rows do, and with more the
+  // rows become the slower part.
+  const unsigned helpers = std::min(threads, 8u);
   for (unsigned k = 1; k < helpers; ++k) {
     if (!state_->workers.start(state_->work)) break;
   }
