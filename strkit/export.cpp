@@ -51,7 +51,7 @@ FileResult export_xlsx_file(const Input& input, const fs::path& target, unsigned
   Opened opened = open_input(input);
   if (!opened.ok) return std::move(opened.result);
   FileResult result;
-  // Rows are deflated and written as they are made: the sheet is never held whole.
+  // Rows are zipped and written as they are made: the sheet is never held whole.
   OutputFile out;
   std::string failure = out.open(target, input.path);
   strdump::Damage damage;
@@ -167,7 +167,7 @@ int export_command(const ExportArgs& args) {
           return result;
         }
         if (args.format == "xlsx") {
-          // One container: its sheet deflated on the threads a run of many would give to files.
+          // One container: its sheet zipped on the threads a run of many would give to files.
           const unsigned threads = args.common.threads != 0 ? args.common.threads : processors();
           return export_xlsx_file(input, targets[k], inputs.size() == 1 ? threads : 1);
         }

@@ -16,7 +16,7 @@ namespace strkit {
 FileResult export_file(const Input& input, const std::filesystem::path& target, strdump::ExportFormat format,
                        const strdump::ExportOptions& options);
 
-// The same as a spreadsheet, its sheet deflated by up to `threads` threads.
+// The same as a spreadsheet, its sheet zipped by up to `threads` threads.
 FileResult export_xlsx_file(const Input& input, const std::filesystem::path& target, unsigned threads);
 
 struct ExportArgs {

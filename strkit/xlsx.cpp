@@ -66,8 +66,8 @@ constexpr int extra_width = 12;
 // The rows a sheet can hold, the header row's among them.
 constexpr std::uint64_t sheet_rows = 1048576;
 
-// Rows are handed on in blocks of about this size, each deflated on its own.
-constexpr std::size_t rows_block = 256 * 1024;
+// Rows are handed on in blocks of about this size, each a chunk of the zip's.
+constexpr std::size_t rows_block = 128 * 1024;
 
 void append_number(std::string& out, std::uint64_t v) {
   char digits[24];
@@ -180,9 +180,14 @@ void append_xlsx_text(std::string& out, std::string_view text) {
   out.resize(static_cast<std::size_t>(put_xlsx_text(out.data() + at, text) - out.data()));
 }
 
+// Stored, in deflate's stored blocks: compressing the sheet (to about a
+// quarter) costs ten times the CPU of the whole CSV export, and a
+// spreadsheet that saves the file compresses it anyway.
+constexpr int sheet_level = 0;
+
 XlsxWriter::XlsxWriter(ZipWriter::Sink sink, std::string_view file, unsigned threads,
                        const std::vector<std::string>& extra_columns)
-    : zip_(std::move(sink), threads), extra_(extra_columns.size()), file_string_(xlsx_columns.size() + extra_) {
+    : zip_(std::move(sink), threads, sheet_level), extra_(extra_columns.size()), file_string_(xlsx_columns.size() + extra_) {
   std::string part;
   const auto add = [&](std::string_view name, std::string_view body) {
     part.assign(xml_head);

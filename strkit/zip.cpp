@@ -39,7 +39,7 @@ constexpr std::uint32_t writer_flags = (1 << 3) | (1 << 11);
 
 // Input bytes per chunk, deflated on its own and ended on a byte boundary
 // (a sync flush), so that chunks deflated apart join into one stream.
-constexpr std::size_t chunk_size = 512 * 1024;
+constexpr std::size_t chunk_size = 256 * 1024;
 
 struct Chunk {
   std::string in;
@@ -52,14 +52,13 @@ struct Chunk {
 struct Deflater {
   z_stream z{};
   bool ready = false;
-  Deflater() { ready = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  explicit Deflater(int level) { ready = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
   ~Deflater() {
     if (ready) deflateEnd(&z);
   }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  // Fast rather than small: the sheet is text that deflates well at level 1.
   void run(Chunk& c) {
     c.crc = static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(c.in.data()), static_cast<uInt>(c.in.size())));
     c.out.resize(deflateBound(&z, static_cast<uLong>(c.in.size())) + 64);
@@ -87,6 +86,7 @@ struct Central {
 }  // namespace
 
 struct ZipWriter::State {
+  explicit State(int deflate_level) : level(deflate_level), own(deflate_level) {}
   Sink sink;
   std::uint64_t offset = 0;
   bool failed = false;
@@ -108,6 +108,7 @@ struct ZipWriter::State {
   bool stop = false;
   Threads workers;
   std::function<void()> work;
+  int level;
   Deflater own;  // this thread's, when there are no workers
 
   void emit(std::string_view bytes) {
@@ -182,7 +183,7 @@ struct ZipWriter::State {
   }
 
   void worker() {
-    Deflater deflater;
+    Deflater deflater(level);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       signal.wait(lock, [&] { return stop || next < queue.size(); });
@@ -214,12 +215,12 @@ struct ZipWriter::State {
   }
 };
 
-ZipWriter::ZipWriter(Sink sink, unsigned threads) : state_(std::make_unique<State>()) {
+ZipWriter::ZipWriter(Sink sink, unsigned threads, int level) : state_(std::make_unique<State>(level)) {
   state_->sink = std::move(sink);
   state_->work = [s = state_.get()] { s->worker(); };
-  // The caller's thread makes the bytes, up to seven others deflate them:
-  // deflate costs several times what a sheet's rows do, and with more the
-  // rows become the slower part.
+  // The caller's thread makes the bytes, up to seven others deflate them
+  // and sum their CRC: compressed, that costs several times what a sheet's
+  // rows do.
   const unsigned helpers = std::min(threads, 8u);
   for (unsigned k = 1; k < helpers; ++k) {
     if (!state_->workers.start(state_->work)) break;

@@ -1,5 +1,5 @@
-// Zip archives as spreadsheets keep their parts: written front to back with
-// each member deflated through zlib, and read back from memory with every
+// Zip archives as spreadsheets keep their parts: written front to back, each
+// member a deflate stream made by zlib, and read back from memory with every
 // size they declare checked against the file and bounded.
 #pragma once
 
@@ -14,15 +14,17 @@
 namespace strkit {
 
 // Writes an archive to `sink` (which returns false once storing failed).
-// A member's bytes are deflated in chunks of a fixed size, each on its own,
-// by up to `threads` threads: the bytes written depend on the members alone,
-// never on the threads or the clock (every member is dated 1980-01-01).
+// A member's bytes are deflated at zlib's `level` (0: stored blocks, fast;
+// 1 to 9: compressed) in chunks, each on its own, by up to `threads`
+// threads, which also sum their CRC: the bytes written depend on the
+// members alone, never on the threads or the clock (every member is dated
+// 1980-01-01).
 // Sizes and CRC follow each member's data (a data descriptor), so that a
 // member is never held whole; no member or archive may reach 4 GiB.
 class ZipWriter {
  public:
   using Sink = std::function<bool(std::string_view)>;
-  explicit ZipWriter(Sink sink, unsigned threads = 1);
+  explicit ZipWriter(Sink sink, unsigned threads = 1, int level = 1);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
