@@ -679,10 +679,38 @@ std::optional<std::uint32_t> whole_number(std::string_view digits) {
   return v;
 }
 
+// A message on one line: names and values quoted in it come from the
+// file, and may hold line feeds or other controls, shown as \xHH.
+std::string one_line(std::string_view message) {
+  std::string out;
+  for (const char c : message) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string read_rows(std::string_view bytes, const std::function<bool(const XlsxRow&)>& on_row,
+                      std::uint32_t cap);
+
 }  // namespace
 
 std::string read_xlsx_rows(std::string_view bytes, const std::function<bool(const XlsxRow&)>& on_row,
                            std::uint32_t cap) {
+  return one_line(read_rows(bytes, on_row, cap));
+}
+
+namespace {
+
+std::string read_rows(std::string_view bytes, const std::function<bool(const XlsxRow&)>& on_row,
+                      std::uint32_t cap) {
   const ZipDirectory dir = read_zip_directory(bytes);
   if (!dir.error.empty()) return dir.error;
 
@@ -837,5 +865,7 @@ std::string read_xlsx_rows(std::string_view bytes, const std::function<bool(cons
   if (in_row) return at_row("the file ends inside the row");
   return {};
 }
+
+}  // namespace
 
 }  // namespace strkit
