@@ -42,8 +42,9 @@ version=$(sed -n 's/^project(strdump VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 expect_field Package strdump
 expect_field Architecture "$(dpkg --print-architecture)"
 expect_field Version "$version"
-# libstdc++ and libgcc are linked in: libc is all the tool needs.
-expect_field Depends 'libc6 (>= *)'
+# libstdc++ and libgcc are linked in: libc is all the tools need, and zlib,
+# which strkit's spreadsheets are zipped with (Debian's own, not a copy).
+expect_field Depends 'libc6 (>= *), zlib1g (>= *)'
 
 # Everything but directories, as "mode owner path".
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
