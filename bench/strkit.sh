@@ -11,6 +11,10 @@
 #   3. the same containers as a game folder: `strkit apply` of it with the
 #      catalogues that export wrote for it, untouched, beside `strkit export`
 #      of it (target: apply at most 1.5 x export);
+#   4. a container of 200,000 strings: `strkit export --format xlsx` against
+#      `--format csv` (target: at most 3 x), and each one's peak RSS
+#      (/usr/bin/time -v) beside its output's size (target: the spreadsheet
+#      at most its output plus a few MiB more than the CSV export's own);
 #   5. the same containers with their PO catalogues, half translated
 #      (bench/lint_catalogues.py): `strkit lint` of the folder against
 #      `strkit export --format po` of it (target: at most 1.5).
@@ -42,7 +46,7 @@ strkit=$root/build/release/strkit/strkit
 data=$root/build/bench-data
 mkdir -p "$data/batch"
 cd "$data"
-[[ -s c2000000.bin ]] || "$make_container" c2000000.bin 2000000 1 >/dev/null
+[[ -s c2000000.bin || $parts != *1* ]] || "$make_container" c2000000.bin 2000000 1 >/dev/null
 
 medians() {
   "$python" - "$@" <<'PY'
@@ -93,6 +97,34 @@ done
     printf "%d containers of about 20 KiB: strkit export %.0f ms (%.2f x the copy), strkit dump %.0f ms (%.2f x), copy floor %.0f ms; target <= 1.0\n",
       files, t["export"], t["export"] / t["copy"], t["dump"], t["dump"] / t["copy"], t["copy"]
   }'
+
+if [[ $parts == *4* ]]; then
+cd "$data"
+[[ -s c200000.bin ]] || "$make_container" c200000.bin 200000 1 >/dev/null
+rm -f strkit_xlsx_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_xlsx_$round.json" \
+    --prepare "rm -rf strkit-csv strkit-xlsx" \
+    -n csv "$strkit export --format csv -o strkit-csv c200000.bin" \
+    -n xlsx "$strkit export --format xlsx -o strkit-xlsx c200000.bin" >/dev/null 2>&1
+done
+# Peak RSS in KiB, and the output's size in bytes, of one run of each.
+peak() {
+  rm -rf "strkit-$1"
+  /usr/bin/time -v "$strkit" export --format "$1" -o "strkit-$1" c200000.bin 2>&1 >/dev/null |
+    sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p'
+}
+csv_rss=$(peak csv)
+xlsx_rss=$(peak xlsx)
+csv_size=$(stat -c %s strkit-csv/c200000.bin.csv)
+xlsx_size=$(stat -c %s strkit-xlsx/c200000.bin.xlsx)
+medians strkit_xlsx_*.json | awk -v crss="$csv_rss" -v xrss="$xlsx_rss" -v csize="$csv_size" -v xsize="$xlsx_size" '
+  { t[$1] = $2 }
+  END {
+    printf "200,000 strings: export csv %.0f ms, xlsx %.0f ms (%.2f x; target <= 3); peak RSS csv %.1f MiB (output %.1f MiB), xlsx %.1f MiB (output %.1f MiB): %.1f MiB more than csv\n",
+      t["csv"], t["xlsx"], t["xlsx"] / t["csv"], crss / 1024, csize / 1048576, xrss / 1024, xsize / 1048576, (xrss - crss) / 1024
+  }'
+fi
 
 if [[ $parts == *3* ]]; then
 # The game: the same files, linked into a folder of their own so that the

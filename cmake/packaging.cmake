@@ -19,7 +19,7 @@ set(CPACK_PACKAGE_NAME strdump)
 set(CPACK_PACKAGE_VENDOR "the strdump authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the strings of a string-table container")
 set(CPACK_PACKAGE_DESCRIPTION
-  "strdump reads a string-table container, decodes its code page 932 strings\nand writes a UTF-16LE listing of them beside it. strkit lists, exports\n(PO, JSON Lines, CSV) and checks the strings of many containers.")
+  "strdump reads a string-table container, decodes its code page 932 strings\nand writes a UTF-16LE listing of them beside it. strkit lists, exports\n(PO, JSON Lines, CSV, .xlsx) and checks the strings of many containers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -27,6 +27,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "strdump developers <maintainers@strdump.org
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://strdump.org/")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends (libc6 alone when libstdc++ is linked in) as dpkg-shlibdeps finds them.
+# Depends (libc6 and zlib1g when libstdc++ is linked in) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -150,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case strkit::TranslationFormat::po: again = write_po(file); break;
     case strkit::TranslationFormat::jsonl: again = write_jsonl(file); break;
     case strkit::TranslationFormat::csv: again = write_csv(file); break;
+    case strkit::TranslationFormat::xlsx: return 0;  // fuzz_xlsx's
   }
   const strkit::TranslationFile reread = strkit::read_translations(again, format);
   check(reread.error.empty(), "what was read, written back, reads without error");

@@ -1,5 +1,8 @@
 #include "catalogue_formats.h"
 
+#include "strdump/records.h"
+#include "xlsx.h"
+
 #include <nlohmann/json.hpp>
 
 namespace strkit {
@@ -172,6 +175,59 @@ WrittenCatalogue write_csv(const Merged& merged, std::span<const std::uint8_t> c
   return out;
 }
 
+// The export's sheet, each row with what the merge gave its record, then
+// the obsolete entries; update's columns as in write_csv.
+WrittenCatalogue write_xlsx(const Merged& merged, std::span<const std::uint8_t> container,
+                            const strdump::ExportOptions& options) {
+  WrittenCatalogue out;
+  const Split entries = split(merged);
+  bool fuzzy = false, previous = false;
+  for (const Entry& e : merged.catalogue.entries) {
+    if (e.fuzzy && !e.translation.empty()) fuzzy = true;
+    if (e.fuzzy && !e.translation.empty() && e.previous_source && !e.obsolete) previous = true;
+  }
+  const bool obsolete = !entries.obsolete.empty();
+  std::vector<std::string> columns;
+  if (fuzzy) columns.push_back("fuzzy");
+  if (previous) columns.push_back("previous_text");
+  if (obsolete) columns.push_back("obsolete");
+  const auto extra = [&](const Entry& e) {
+    std::vector<std::string> cells;
+    if (fuzzy) cells.push_back(e.fuzzy && !e.translation.empty() ? "1" : "");
+    if (previous) cells.push_back(e.fuzzy && e.previous_source && !e.obsolete ? *e.previous_source : "");
+    if (obsolete) cells.push_back(e.obsolete ? "1" : "");
+    return cells;
+  };
+  XlsxWriter sheet([&](std::string_view b) { return out.bytes.append(b), true; }, options.file, 1, columns);
+  std::size_t k = 0;
+  bool agree = true;
+  const strdump::Damage damage = strdump::walk_records(container, [&](const strdump::RecordView& r) {
+    if (k == entries.live.size() || entries.live[k].context != strdump::record_key(r.record)) {
+      agree = false;
+      return false;
+    }
+    const Entry& e = entries.live[k++];
+    sheet.add(r, e.translation, extra(e));
+    return true;
+  });
+  (void)damage;  // update reports it from its own export
+  if (!agree || k != entries.live.size()) {
+    out.bytes.clear();
+    out.error = "its export and the merge disagree at entry " + std::to_string(k + 1);
+    return out;
+  }
+  for (const Entry& e : entries.obsolete) {
+    const std::optional<std::uint32_t> record = parse_record_key(e.context.value_or(std::string()));
+    if (!record) continue;
+    sheet.add_unlisted(*record, e.source, e.translation, extra(e));
+  }
+  if (std::string failure = sheet.finish(); !failure.empty()) {
+    out.bytes.clear();
+    out.error = std::move(failure);
+  }
+  return out;
+}
+
 }  // namespace
 
 OldCatalogue read_catalogue(std::string_view bytes, TranslationFormat format) {
@@ -186,6 +242,15 @@ OldCatalogue read_catalogue(std::string_view bytes, TranslationFormat format) {
   if (!file.error.empty()) {
     out.error = std::move(file.error);
     return out;
+  }
+  // A translation that a spreadsheet made a number of is refused as apply
+  // refuses it: carried on as text, nothing would tell that it changed.
+  for (const TranslationEntry& t : file.entries) {
+    if (!t.translation_not_text.empty()) {
+      out.error = place_of(t, format) + ": " + t.key + ": its translation's cell holds " + t.translation_not_text +
+                  ", not text: format the cell as text and type the translation again";
+      return out;
+    }
   }
   out.catalogue.entries.reserve(file.entries.size());
   for (TranslationEntry& t : file.entries) {
@@ -207,6 +272,7 @@ CatalogueWriter catalogue_writer(TranslationFormat format) {
     case TranslationFormat::po: return write_po;
     case TranslationFormat::jsonl: return write_jsonl;
     case TranslationFormat::csv: return write_csv;
+    case TranslationFormat::xlsx: return write_xlsx;
   }
   return write_po;
 }
@@ -216,6 +282,7 @@ std::string_view catalogue_extension(TranslationFormat format) {
     case TranslationFormat::po: return ".po";
     case TranslationFormat::jsonl: return ".jsonl";
     case TranslationFormat::csv: return ".csv";
+    case TranslationFormat::xlsx: return ".xlsx";
   }
   return ".po";
 }

@@ -36,7 +36,7 @@ using CatalogueWriter = WrittenCatalogue (*)(const Merged& merged, std::span<con
                                              const strdump::ExportOptions& options);
 [[nodiscard]] CatalogueWriter catalogue_writer(TranslationFormat format);
 
-// The extension that the format's files take: ".po", ".jsonl", ".csv".
+// The extension that the format's files take: ".po", ".jsonl", ".csv", ".xlsx".
 [[nodiscard]] std::string_view catalogue_extension(TranslationFormat format);
 
 }  // namespace strkit

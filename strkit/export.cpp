@@ -8,6 +8,8 @@
 #include "export_pipeline.h"
 #include "opened.h"
 #include "pairing.h"
+#include "threads.h"
+#include "xlsx.h"
 
 namespace strkit {
 
@@ -39,6 +41,31 @@ FileResult export_file(const Input& input, const fs::path& target, strdump::Expo
     damage = write_entries(bytes, exporter, format, own, block, out);
     out.write(block.view());
     failure = out.commit();
+  }
+  note_not_written(target, failure, result);
+  note_damage(input, damage, result);
+  return result;
+}
+
+FileResult export_xlsx_file(const Input& input, const fs::path& target, unsigned threads) {
+  Opened opened = open_input(input);
+  if (!opened.ok) return std::move(opened.result);
+  FileResult result;
+  // Rows are zipped and written as they are made: the sheet is never held whole.
+  OutputFile out;
+  std::string failure = out.open(target, input.path);
+  strdump::Damage damage;
+  if (failure.empty()) {
+    XlsxWriter sheet([&](std::string_view bytes) { return out.write(bytes); }, display(input.within.generic_string()),
+                     threads);
+    damage = strdump::walk_records(opened.container.bytes(), [&](const strdump::RecordView& record) {
+      sheet.add(record);
+      return true;
+    });
+    const std::string unwritten = sheet.finish();
+    // A write that failed is the file's to explain; an archive too large
+    // is never given the target's name.
+    failure = unwritten.empty() || unwritten == "cannot write" ? out.commit() : unwritten;
   }
   note_not_written(target, failure, result);
   note_damage(input, damage, result);
@@ -138,6 +165,11 @@ int export_command(const ExportArgs& args) {
           FileResult result;
           note_not_written(targets[k], failed->second, result);
           return result;
+        }
+        if (args.format == "xlsx") {
+          // One container: its sheet zipped on the threads a run of many would give to files.
+          const unsigned threads = args.common.threads != 0 ? args.common.threads : processors();
+          return export_xlsx_file(input, targets[k], inputs.size() == 1 ? threads : 1);
         }
         return export_file(input, targets[k], format, options);
       },

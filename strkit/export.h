@@ -16,9 +16,12 @@ namespace strkit {
 FileResult export_file(const Input& input, const std::filesystem::path& target, strdump::ExportFormat format,
                        const strdump::ExportOptions& options);
 
+// The same as a spreadsheet, its sheet zipped by up to `threads` threads.
+FileResult export_xlsx_file(const Input& input, const std::filesystem::path& target, unsigned threads);
+
 struct ExportArgs {
   Common common;
-  std::string format = "po";  // po, pot, jsonl, csv or csv-raw
+  std::string format = "po";  // po, pot, jsonl, csv, csv-raw or xlsx
   std::string dir;            // -o
   std::string language = "en";
   bool force = false;  // replace translation files that exist

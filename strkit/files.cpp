@@ -88,7 +88,7 @@ std::string display(const fs::path& path) {
 }
 
 const std::vector<std::string_view>& written_suffixes() {
-  static const std::vector<std::string_view> suffixes = {".txt", ".po", ".pot", ".jsonl", ".csv"};
+  static const std::vector<std::string_view> suffixes = {".txt", ".po", ".pot", ".jsonl", ".csv", ".xlsx"};
   return suffixes;
 }
 

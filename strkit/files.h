@@ -31,7 +31,7 @@ std::vector<Input> collect_inputs(const std::vector<std::filesystem::path>& argu
                                   std::string_view name_glob,
                                   const std::vector<std::filesystem::path>& outputs = {});
 
-// ".txt", ".po", ".pot", ".jsonl", ".csv": what a written file's name adds
+// ".txt", ".po", ".pot", ".jsonl", ".csv", ".xlsx": what a written file's name adds
 // to its container's.
 const std::vector<std::string_view>& written_suffixes();
 

@@ -91,8 +91,9 @@ CLI::App* add_export(CLI::App& app, ExportArgs& args) {
   CLI::App* export_ = app.add_subcommand("export", "Write one translation file per container into DIR");
   add_common(*export_, args.common);
   export_->add_option("--format", args.format,
-                      "po, pot, jsonl, csv, or csv-raw: a .csv without the \"'\" before cells a spreadsheet would evaluate")
-      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv", "csv-raw"}));
+                      "po, pot, jsonl, csv, csv-raw (a .csv without the \"'\" before cells a spreadsheet would "
+                      "evaluate), or xlsx (a spreadsheet whose every cell is text)")
+      ->check(CLI::IsMember({"po", "pot", "jsonl", "csv", "csv-raw", "xlsx"}));
   export_->add_option("-o,--output", args.dir, "The folder for the files")->type_name("DIR")->required();
   export_->add_option("--language", args.language, "PO: the language translated into (default: en)")
       ->type_name("LANG")
@@ -131,7 +132,7 @@ CLI::App* add_apply(CLI::App& app, ApplyArgs& args) {
   apply->add_option("CONTAINER", args.container,
                     "The container that the translation file was exported from, or the game folder")->required();
   apply->add_option("TRANSLATIONS", args.translations,
-                    "The translation file (.po, .jsonl or .csv), or the folder of catalogues that export wrote for the game")
+                    "The translation file (.po, .jsonl, .csv or .xlsx), or the folder of catalogues that export wrote for the game")
       ->required();
   apply->add_option("-o,--output", args.output,
                     "The new container; never the input. For a game: the folder of the translated game, outside the game's")
@@ -210,7 +211,7 @@ struct UpdateArgs {
 
 CLI::App* add_update(CLI::App& app, UpdateArgs& args) {
   CLI::App* update = app.add_subcommand(
-      "update", "Carry a catalogue's translations (PO, JSON Lines or CSV) to a new version of its container, or a game's");
+      "update", "Carry a catalogue's translations (PO, JSON Lines, CSV or .xlsx) to a new version of its container, or a game's");
   update->add_option("OLD_TRANSLATIONS", args.old_translations,
                      "The catalogue of the old version, or the folder of the old game's catalogues")->required();
   update->add_option("NEW_CONTAINER", args.container, "The new version of the container, or the new game folder")

@@ -46,7 +46,7 @@ std::optional<fs::path> from_portable(std::string_view text) {
 }
 
 const std::vector<std::string_view>& catalogue_suffixes() {
-  static const std::vector<std::string_view> suffixes = {".po", ".pot", ".jsonl", ".json", ".csv"};
+  static const std::vector<std::string_view> suffixes = {".po", ".pot", ".jsonl", ".json", ".csv", ".xlsx"};
   return suffixes;
 }
 

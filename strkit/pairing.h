@@ -1,6 +1,6 @@
 // A game's containers and their catalogues, paired by the path that export
 // gives each catalogue: CATALOGUE_DIR/<container's path below GAME_DIR>.po
-// (or .pot, .jsonl, .csv). apply, update and lint over whole folders stand
+// (or .pot, .jsonl, .csv, .xlsx). apply, update and lint over whole folders stand
 // on it; so does diff, which pairs two versions of a game the same way.
 #pragma once
 

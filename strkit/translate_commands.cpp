@@ -132,7 +132,7 @@ std::string error_text_line(const fs::path& path, std::string_view reason) {
 std::optional<TranslationFile> read_translation_file(const fs::path& path, std::string& err) {
   const std::optional<TranslationFormat> format = format_of(display(path.filename()));
   if (!format) {
-    err += error_text_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv");
+    err += error_text_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv, .xlsx");
     return std::nullopt;
   }
   const strdump::LoadedContainer loaded = load(path);
@@ -151,35 +151,47 @@ std::optional<TranslationFile> read_translation_file(const fs::path& path, std::
 OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> container, TranslationFile file,
                      Fitting* fitting, std::string_view prefix) {
   OneApplied one;
+  const fs::path& translations = request.translations;
   const auto error_line = [&](const fs::path& path, std::string_view reason) {
     one.err += error_text_line(path, reason);
   };
 
-  // A CSV that a spreadsheet opened and saved comes back with texts that
-  // are the container's as a spreadsheet rewrites them: said as such, not
-  // as a new version of the container.
+  // A CSV or spreadsheet that a spreadsheet opened and saved comes back
+  // with texts that are the container's as a spreadsheet rewrites them:
+  // said as such, not as a new version of the container.
   std::map<std::uint32_t, std::string> listed_texts;
-  if (format_of(display(request.translations.filename())) == TranslationFormat::csv) {
+  const TranslationFormat format = *format_of(display(translations.filename()));
+  if (format == TranslationFormat::csv || format == TranslationFormat::xlsx) {
     for (const strdump::Record& r : strdump::read_container(container).records) {
       listed_texts.emplace(r.record, strdump::to_notation(as_bytes(r.raw)));
     }
   }
-  std::vector<strdump::Translation> translations;
+  std::vector<strdump::Translation> entries;
   std::size_t bad_keys = 0, skipped_fuzzy = 0, spreadsheet = 0, unfit = 0;
   std::set<std::uint32_t> wrapped;  // whose line feeds the wrap changed: no warning of it
   for (TranslationEntry& e : file.entries) {
     if (e.obsolete) continue;
     if (!e.record) {
-      error_line(request.translations, "line " + std::to_string(e.line) + ": '" + e.key + "' is not a record key");
+      error_line(translations, place_of(e, format) + ": '" + e.key + "' is not a record key");
       ++bad_keys;
       continue;
     }
     if (const auto text = listed_texts.find(*e.record); text != listed_texts.end() && text->second != e.source) {
       if (const std::string change = spreadsheet_change(e.source, text->second); !change.empty()) {
-        error_line(request.translations, "line " + std::to_string(e.line) + ": " + e.key + ": " + change);
+        error_line(translations, place_of(e, format) + ": " + e.key + ": " + change);
         ++spreadsheet;
         continue;
       }
+    }
+    // A translation that a spreadsheet took for a number (or a formula)
+    // may no longer be what was typed ("0001" saved as 1): never applied.
+    if (!e.translation_not_text.empty()) {
+      error_line(translations,
+                 place_of(e, format) + ": " + e.key + ": its translation's cell holds " + e.translation_not_text +
+                     ", " + nlohmann::json(e.translation).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                     ", not text: format the cell as text and type the translation again");
+      ++spreadsheet;
+      continue;
     }
     // A fuzzy entry's source is still checked: the file must belong to
     // this container.
@@ -190,7 +202,7 @@ OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> 
     if (fitting != nullptr && !text.empty() && text != e.source && fitting->any()) {
       Fitted fitted = fit_translation(text, *fitting);
       if (!fitted.ok) {
-        error_line(request.translations, e.key + ": " + fitted.reason);
+        error_line(translations, e.key + ": " + fitted.reason);
         ++unfit;
         continue;
       }
@@ -200,10 +212,10 @@ OneApplied apply_one(const ApplyRequest& request, std::span<const std::uint8_t> 
       }
       text = std::move(fitted.text);
     }
-    translations.push_back(strdump::Translation{*e.record, std::move(text), std::move(e.source), c_format_flag(e.flags)});
+    entries.push_back(strdump::Translation{*e.record, std::move(text), std::move(e.source), c_format_flag(e.flags)});
   }
   strdump::Applied applied = strdump::apply_translations(
-      container, translations, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
+      container, entries, strdump::ApplyOptions{request.grow, request.pad, request.allow_code_changes});
   for (const strdump::Refusal& r : applied.refusals) error_line(request.translations, r.message);
   if (spreadsheet != 0) {
     error_line(request.translations,
@@ -446,7 +458,7 @@ int update_command(const fs::path& old_path, const fs::path& container_path, con
   const std::optional<TranslationFormat> new_format = format_of(display(output.filename()));
   if (!old_format || !new_format || *old_format != *new_format) {
     write_err("strkit: update writes the catalogue in the format it was given: both files must end in .po, "
-              "both in .jsonl or both in .csv\n");
+              "both in .jsonl, both in .csv or both in .xlsx\n");
     return 1;
   }
   const OneUpdated one =

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "strdump/po.h"
+#include "xlsx.h"
 
 namespace strkit {
 namespace {
@@ -288,7 +289,102 @@ TranslationFile read_csv(std::string_view bytes) {
   return file;
 }
 
+// --- spreadsheets ----------------------------------------------------
+
+// What a cell holds that is no text, for messages.
+std::string_view kind_name(CellKind kind) {
+  switch (kind) {
+    case CellKind::text: break;
+    case CellKind::number: return "a number";
+    case CellKind::boolean: return "a truth value";
+    case CellKind::error: return "an error value";
+    case CellKind::date: return "a date";
+    case CellKind::formula: return "a formula";
+  }
+  return {};
+}
+
+// The first sheet: its first row names the columns, as the export's does,
+// in any order; a cell left empty is an empty text. A cell that the
+// spreadsheet made a number (or a formula, a date) is taken by the text it
+// saved, which apply compares with the container's.
+TranslationFile read_xlsx(std::string_view bytes) {
+  TranslationFile file;
+  std::optional<std::uint32_t> record, text, translation, fuzzy, obsolete, previous;
+  bool header = false;
+  const std::string error = read_xlsx_rows(bytes, [&](const XlsxRow& row) {
+    const auto at = [&](std::string why) {
+      file.error = "row " + std::to_string(row.number) + ": " + why;
+      return false;
+    };
+    if (!header) {
+      header = true;
+      for (const XlsxCell& cell : row.cells) {
+        if (cell.text == "record" && !record) record = cell.column;
+        if (cell.text == "text" && !text) text = cell.column;
+        if (cell.text == "translation" && !translation) translation = cell.column;
+        // Columns that update adds when it has fuzzy or obsolete entries to keep.
+        if (cell.text == "fuzzy" && !fuzzy) fuzzy = cell.column;
+        if (cell.text == "obsolete" && !obsolete) obsolete = cell.column;
+        if (cell.text == "previous_text" && !previous) previous = cell.column;
+      }
+      if (!record || !text || !translation) {
+        std::string missing;
+        for (const auto& [name, column] :
+             {std::pair{"record", record}, std::pair{"text", text}, std::pair{"translation", translation}}) {
+          if (!column) missing += std::string(missing.empty() ? "" : ", ") + "\"" + name + "\"";
+        }
+        return at("the header row has no " + missing +
+                  " column; the first row must name the columns, as the export's does");
+      }
+      return true;
+    }
+    const auto cell_of = [&](std::uint32_t column) -> const XlsxCell* {
+      for (const XlsxCell& cell : row.cells) {
+        if (cell.column == column) return &cell;
+      }
+      return nullptr;
+    };
+    const XlsxCell* key = cell_of(*record);
+    const std::string digits = key != nullptr ? key->text : std::string();
+    std::uint32_t number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        (key->kind != CellKind::text && key->kind != CellKind::number)) {
+      return at(nlohmann::json(digits).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                " in the \"record\" column is not a record number (a whole number from 0 to 4294967295)");
+    }
+    TranslationEntry entry;
+    entry.line = row.number;
+    entry.record = number;
+    entry.key = "record:" + digits;
+    if (const XlsxCell* source = cell_of(*text)) entry.source = source->text;
+    if (const XlsxCell* target = cell_of(*translation)) {
+      entry.translation = target->text;
+      entry.translation_not_text = std::string(kind_name(target->kind));
+    }
+    const auto marked = [&](const std::optional<std::uint32_t>& column) {
+      const XlsxCell* c = column ? cell_of(*column) : nullptr;
+      return c != nullptr && !c->text.empty() && c->text != "0" && c->text != "false" && c->text != "FALSE";
+    };
+    entry.fuzzy = marked(fuzzy);
+    entry.obsolete = marked(obsolete);
+    if (const XlsxCell* old = previous ? cell_of(*previous) : nullptr; old != nullptr && !old->text.empty()) {
+      entry.previous = old->text;
+    }
+    file.entries.push_back(std::move(entry));
+    return true;
+  });
+  if (!error.empty()) file.error = error;
+  if (!file.error.empty()) file.entries.clear();
+  return file;
+}
+
 }  // namespace
+
+std::string place_of(const TranslationEntry& entry, TranslationFormat format) {
+  return (format == TranslationFormat::xlsx ? "row " : "line ") + std::to_string(entry.line);
+}
 
 std::optional<TranslationFormat> format_of(std::string_view name) {
   const auto ends = [&](std::string_view suffix) {
@@ -303,6 +399,7 @@ std::optional<TranslationFormat> format_of(std::string_view name) {
   if (ends(".po") || ends(".pot")) return TranslationFormat::po;
   if (ends(".jsonl") || ends(".json")) return TranslationFormat::jsonl;
   if (ends(".csv")) return TranslationFormat::csv;
+  if (ends(".xlsx")) return TranslationFormat::xlsx;
   return std::nullopt;
 }
 
@@ -321,6 +418,7 @@ TranslationFile read_translations(std::string_view bytes, TranslationFormat form
     case TranslationFormat::po: return read_po(bytes);
     case TranslationFormat::jsonl: return read_jsonl(bytes);
     case TranslationFormat::csv: return read_csv(bytes);
+    case TranslationFormat::xlsx: return read_xlsx(bytes);
   }
   return {};
 }

@@ -82,7 +82,7 @@ if(TARGET strkit)
     list(APPEND strkit_wine_environment "STRKIT_CONSOLE_SCREEN=${console_screen}")
   endif()
   add_test(NAME wine.strkit
-    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*:StrkitFit.*:StrkitFolders.*:StrkitLint.*:StrkitPseudo.*")
+    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*:StrkitFit.*:StrkitFolders.*:StrkitLint.*:StrkitPseudo.*:StrkitXlsx.*")
   set_tests_properties(wine.strkit PROPERTIES
     ENVIRONMENT "${strkit_wine_environment}"
     FIXTURES_REQUIRED wine

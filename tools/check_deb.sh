@@ -43,10 +43,11 @@ expect_field Package strdump
 expect_field Architecture "$(dpkg --print-architecture)"
 expect_field Version "$version"
 # libstdc++ and libgcc are linked in: libc is all strdump needs; strkit
-# measures text with FreeType's shared library where a subcommand uses a font.
+# measures text with FreeType's shared library (lint and apply --font) and
+# zips spreadsheets with zlib (Debian's own, not a copy).
 depends=$(dpkg-deb -f "$deb" Depends)
-depends_pattern='^libc6 \(>= [0-9.]+\)(, libfreetype6 \(>= [0-9.]+\))?$'
-[[ $depends =~ $depends_pattern ]] || fail "Depends is '$depends', expected libc6 and at most libfreetype6"
+depends_pattern='^libc6 \(>= [^)]+\), libfreetype6 \(>= [^)]+\), zlib1g \(>= [^)]+\)$'
+[[ $depends =~ $depends_pattern ]] || fail "Depends is '$depends', expected libc6, libfreetype6 and zlib1g"
 
 # Everything but directories, as "mode owner path".
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
