@@ -1,7 +1,10 @@
 #include "charset.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "files.h"
 #include "load.h"
@@ -44,10 +47,41 @@ std::string utf8_of(char32_t c) {
   return out;
 }
 
+// The files named, a folder as every translation file below it (a game's
+// catalogues as export wrote them), in path order.
+std::vector<fs::path> translation_files(const std::vector<fs::path>& arguments, std::string& error) {
+  std::vector<fs::path> files;
+  for (const fs::path& argument : arguments) {
+    std::error_code failure;
+    if (!fs::is_directory(argument, failure)) {
+      files.push_back(argument);
+      continue;
+    }
+    std::vector<fs::path> found;
+    fs::recursive_directory_iterator it(argument, failure), end;
+    for (; !failure && it != end; it.increment(failure)) {
+      if (it->is_regular_file(failure) && format_of(display(it->path().filename()))) found.push_back(it->path());
+    }
+    if (failure) {
+      error = display(argument) + ": " + failure.message();
+      return {};
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
 }  // namespace
 
 int charset_command(const CharsetRequest& request) {
-  for (const fs::path& input : request.translations) {
+  std::string search_error;
+  const std::vector<fs::path> paths = translation_files(request.translations, search_error);
+  if (!search_error.empty()) {
+    write_err("strkit: " + search_error + "\n");
+    return exit_failure;
+  }
+  for (const fs::path& input : paths) {
     if (request.map_auto) {
       if (const std::string refusal = refuse_input(request.output, input); !refusal.empty()) {
         error_line(request.output, refusal);
@@ -58,10 +92,10 @@ int charset_command(const CharsetRequest& request) {
   // Fuzzy entries too: they are applied with --fuzzy, and a translator's
   // draft needs its characters as much.
   std::vector<std::string> sources, translations;
-  for (const fs::path& path : request.translations) {
+  for (const fs::path& path : paths) {
     const std::optional<TranslationFormat> format = format_of(display(path.filename()));
     if (!format) {
-      error_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv");
+      error_line(path, "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv, .xlsx");
       return exit_failure;
     }
     const strdump::LoadedContainer loaded = load(path);

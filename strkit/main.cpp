@@ -262,7 +262,7 @@ struct CharsetArgs {
 CLI::App* add_charset(CLI::App& app, CharsetArgs& args) {
   CLI::App* charset = app.add_subcommand(
       "charset", "List the characters that translations need beyond their sources and code page 932, with counts");
-  charset->add_option("TRANSLATIONS", args.translations, "Translation files (.po, .jsonl or .csv)")->required();
+  charset->add_option("TRANSLATIONS", args.translations, "Translation files (.po, .jsonl, .csv or .xlsx), and folders of them")->required();
   charset->add_option("--map-auto", args.map_auto,
                       "Give each a double-byte code of FIRST-LAST, in code point order, as a map for apply --map "
                       "(default: F040-F9FC, the user-defined area)")

@@ -228,6 +228,17 @@ TEST(StrkitFit, CharsetListsAndMapsWhatCodePage932Lacks) {
   EXPECT_EQ(read_file(w.path / "b.map"), map);
   EXPECT_NE(map.find("\n\xC3\xA9\t\xE2\x9F\xA6" "F040\xE2\x9F\xA7\n\xC3\xAF\t\xE2\x9F\xA6" "F041\xE2\x9F\xA7\n"),
             std::string::npos) << map;
+  // A folder of catalogues counts as its files do, found below it in path order.
+  fs::create_directories(w.path / "po" / "sub");
+  write_file(w.path / "po" / "sub" / "t.po", read_file(w.path / "t.po"));
+  write_file(w.path / "po" / "notes.txt", "caf\xC3\xAB");
+  r = strkit({"charset", "po"}, w.path);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "U+00E9\t\xC3\xA9\t2\nU+00EF\t\xC3\xAF\t1\nneeded: 2 characters, 3 uses\n");
+  r = strkit({"charset", "po", "--map-auto", "-o", "d.map"}, w.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w.path / "d.map"), map);
+
   // The map is one that apply reads.
   r = strkit({"apply", "s.bin", "t.po", "-o", "o.bin", "--grow", "--map", "a.map"}, w.path);
   ASSERT_EQ(r.status, 0) << r.err;
