@@ -11,6 +11,7 @@
 #include "run.h"
 #include "subcommand.h"
 #include "translations.h"
+#include "utf8.h"
 
 namespace strkit {
 namespace {
@@ -25,26 +26,6 @@ std::string code_text(unsigned code) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", code);
   return buf;
-}
-
-std::string utf8_of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
 }
 
 // The files named, a folder as every translation file below it (a game's
@@ -121,7 +102,9 @@ int charset_command(const CharsetRequest& request) {
   for (const strdump::CharCount& c : needed) {
     char number[16];
     std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c.character));
-    out += std::string(number) + "\t" + utf8_of(c.character) + "\t" + std::to_string(c.count) + "\n";
+    std::string character;
+    append_utf8(character, c.character);
+    out += std::string(number) + "\t" + character + "\t" + std::to_string(c.count) + "\n";
     uses += c.count;
   }
   if (needed.empty()) {
