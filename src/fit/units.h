@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "strdump/text.h"
+#include "text/utf8.h"
 
 STRDUMP_NAMESPACE_BEGIN
 
@@ -28,8 +29,5 @@ struct Unit {
 // Cells of a run of the notation as code bytes: its bytes (half its digits
 // when it is malformed).
 [[nodiscard]] std::size_t run_bytes(std::string_view run);
-
-// `cp` in UTF-8, appended.
-void append_utf8(std::string& out, char32_t cp);
 
 STRDUMP_NAMESPACE_END

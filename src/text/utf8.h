@@ -1,8 +1,10 @@
-// UTF-8 reading for the encoder and the byte notation's reader.
+// UTF-8 read and written, for the encoder, the byte notation's reader and
+// the texts built character by character.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include "strdump/version.h"
 
@@ -41,6 +43,25 @@ inline bool next_code_point(std::string_view text, std::size_t& i, char32_t& cp)
     cp = cp << 6 | (byte(i++) & 0x3Fu);
   }
   return cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+// `cp` (at most U+10FFFF) in UTF-8, appended.
+inline void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 STRDUMP_NAMESPACE_END
