@@ -1,0 +1,556 @@
+#include "pretranslate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "files.h"
+#include "load.h"
+#include "process.h"
+#include "run.h"
+#include "strdump/po.h"
+#include "strdump/text.h"
+#include "translations.h"
+
+namespace strkit {
+namespace {
+
+namespace fs = std::filesystem;
+namespace po = strdump::po;
+
+// The byte notation's brackets, and the token's, in UTF-8: ⟦ ⟧ ⟪ ⟫. No code
+// page 932 text holds a token's bracket, so a token never meets real text.
+constexpr std::string_view run_open = "\xE2\x9F\xA6", run_close = "\xE2\x9F\xA7";
+constexpr std::string_view token_open = "\xE2\x9F\xAA", token_close = "\xE2\x9F\xAB";
+
+std::string token(std::size_t n) { return std::string(token_open) + std::to_string(n) + std::string(token_close); }
+
+std::string json_quoted(std::string_view text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void error_line(std::string_view who, std::string_view reason) {
+  write_err("strkit: " + std::string(who) + ": " + std::string(reason) + "\n");
+}
+
+// One untranslated entry, and what it became.
+struct Item {
+  std::size_t entry = 0;               // its place among the catalogue's entries
+  std::string key, source;
+  std::optional<std::size_t> budget;   // bytes, as the export wrote them
+  std::string tokens;                  // the source with each run as a token
+  std::vector<std::string> runs;       // the runs, token 1 first
+  bool filled = false;
+  bool fuzzy = true;
+  std::string translation;
+  std::vector<std::string> notes;      // for the entry's comment
+};
+
+// The source as the program sees it; false when it holds a token's bracket
+// itself (a hand-made catalogue), which would make its tokens ambiguous.
+bool tokenize(Item& item) {
+  const std::string_view s = item.source;
+  if (s.find(token_open) != std::string_view::npos || s.find(token_close) != std::string_view::npos) return false;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const std::size_t open = s.find(run_open, at);
+    const std::size_t close = open == std::string_view::npos ? open : s.find(run_close, open);
+    if (close == std::string_view::npos) {
+      item.tokens.append(s.substr(at));
+      break;
+    }
+    item.tokens.append(s.substr(at, open - at));
+    item.runs.emplace_back(s.substr(open, close + run_close.size() - open));
+    item.tokens += token(item.runs.size());
+    at = close + run_close.size();
+  }
+  return true;
+}
+
+// An answer's text with its tokens back as the runs they stand for; empty
+// `why` when it keeps the entry's tokens and line feeds, holds no control
+// character or notation of its own, encodes strictly and fits its budget.
+struct Checked {
+  std::string text, why, note;
+};
+
+Checked check(const Item& item, std::string_view answer, bool grow) {
+  Checked c;
+  if (answer.empty()) return c.why = "an empty translation", c;
+  if (answer.find(run_open) != std::string_view::npos || answer.find(run_close) != std::string_view::npos) {
+    return c.why = "it holds byte notation (" + std::string(run_open) + "..." + std::string(run_close) +
+                   ") of its own; a code may only come from a token",
+           c;
+  }
+  std::vector<std::size_t> seen(item.runs.size() + 1, 0);
+  std::string unknown;
+  std::size_t at = 0;
+  while (at < answer.size()) {
+    const std::size_t open = answer.find(token_open, at);
+    const std::size_t stray = answer.find(token_close, at);
+    if (stray < open) return c.why = "a " + std::string(token_close) + " without its token", c;
+    if (open == std::string_view::npos) {
+      c.text.append(answer.substr(at));
+      break;
+    }
+    c.text.append(answer.substr(at, open - at));
+    const std::size_t digits = open + token_open.size();
+    const std::size_t close = answer.find(token_close, digits);
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(answer.data() + digits, answer.data() + std::min(close, answer.size()), n);
+    if (close == std::string_view::npos || ec != std::errc() || end != answer.data() + close) {
+      return c.why = "a " + std::string(token_open) + " that starts no token", c;
+    }
+    if (n == 0 || n > item.runs.size()) {
+      unknown += (unknown.empty() ? "" : ", ") + token(n);
+    } else {
+      ++seen[n];
+      c.text += item.runs[n - 1];
+    }
+    at = close + token_close.size();
+  }
+  std::string dropped, doubled;
+  for (std::size_t n = 1; n < seen.size(); ++n) {
+    if (seen[n] == 0) dropped += (dropped.empty() ? "" : ", ") + token(n);
+    if (seen[n] > 1) doubled += (doubled.empty() ? "" : ", ") + token(n);
+  }
+  std::string codes;
+  if (!dropped.empty()) codes += "drops " + dropped;
+  if (!doubled.empty()) codes += (codes.empty() ? "" : "; ") + ("repeats " + doubled);
+  if (!unknown.empty()) codes += (codes.empty() ? "" : "; ") + ("adds " + unknown);
+  if (!codes.empty()) return c.why = "its codes differ: it " + codes, c;
+  const auto lf = [](std::string_view t) { return std::count(t.begin(), t.end(), '\n'); };
+  if (lf(answer) != lf(item.tokens)) {
+    return c.why = std::to_string(lf(answer)) + " line feeds, its text has " + std::to_string(lf(item.tokens)), c;
+  }
+  for (const char ch : answer) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) {
+      return c.why = "it holds the control character " + json_quoted(std::string(1, ch)) + ", which its text has not", c;
+    }
+  }
+  const strdump::Encoded encoded = strdump::from_notation(c.text);
+  if (!encoded.ok) return c.why = "column " + std::to_string(encoded.column) + ": " + encoded.reason, c;
+  if (item.budget && encoded.bytes.size() > *item.budget) {
+    const std::string sizes =
+        "needs " + std::to_string(encoded.bytes.size()) + " bytes, its budget is " + std::to_string(*item.budget);
+    if (!grow) return c.why = sizes + " (--grow lets it through, for apply --grow)", c;
+    c.note = sizes + ": apply it with --grow";
+  }
+  return c;
+}
+
+// The TM's text in the tokens of the entry's source: each of its runs as the
+// token of an equal run of the source not yet taken. Runs that match none
+// stay, and check() refuses them.
+std::string in_tokens(const Item& item, std::string_view text) {
+  std::vector<bool> taken(item.runs.size(), false);
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find(run_open, at);
+    const std::size_t close = open == std::string_view::npos ? open : text.find(run_close, open);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, open - at));
+    const std::string_view run = text.substr(open, close + run_close.size() - open);
+    std::size_t k = 0;
+    while (k < item.runs.size() && (taken[k] || item.runs[k] != run)) ++k;
+    if (k < item.runs.size()) {
+      taken[k] = true;
+      out += token(k + 1);
+    } else {
+      out.append(run);
+    }
+    at = close + run_close.size();
+  }
+  return out;
+}
+
+// --- The catalogue, in its format -------------------------------------
+
+struct JsonLine {
+  std::string text;     // as read, without its line end
+  std::string ending;   // "\n", "\r\n" or nothing
+  std::optional<nlohmann::ordered_json> object;
+};
+
+struct Catalogue {
+  TranslationFormat format = TranslationFormat::po;
+  po::Catalogue po;
+  std::vector<JsonLine> lines;
+};
+
+std::optional<std::size_t> po_budget(const po::Entry& e) {
+  constexpr std::string_view prefix = "budget: ";
+  for (const std::string& comment : e.extracted_comments) {
+    if (comment.rfind(prefix, 0) != 0) continue;
+    std::size_t n = 0;
+    const char* first = comment.data() + prefix.size();
+    const auto [end, ec] = std::from_chars(first, comment.data() + comment.size(), n);
+    if (ec == std::errc() && end != first && std::string_view(end) == " bytes") return n;
+  }
+  return std::nullopt;
+}
+
+// The entries to fill: untranslated, not obsolete, not plural, with a key
+// of their own.
+std::vector<Item> untranslated(const Catalogue& cat) {
+  std::vector<Item> items;
+  std::unordered_map<std::string, bool> keys;
+  const auto add = [&](Item item) {
+    if (!keys.emplace(item.key, true).second) return;
+    items.push_back(std::move(item));
+  };
+  if (cat.format == TranslationFormat::po) {
+    for (std::size_t k = 0; k < cat.po.entries.size(); ++k) {
+      const po::Entry& e = cat.po.entries[k];
+      if (e.obsolete || e.source_plural || !e.translation.empty() || e.source.empty()) continue;
+      Item item;
+      item.entry = k;
+      item.key = e.context ? *e.context : "line:" + std::to_string(e.line);
+      item.source = e.source;
+      item.budget = po_budget(e);
+      add(std::move(item));
+    }
+    return items;
+  }
+  for (std::size_t k = 0; k < cat.lines.size(); ++k) {
+    if (!cat.lines[k].object) continue;
+    const nlohmann::ordered_json& o = *cat.lines[k].object;
+    const auto record = o.find("record"), text = o.find("text"), translation = o.find("translation");
+    if (record == o.end() || !record->is_number_unsigned() || text == o.end() || !text->is_string()) continue;
+    if (translation != o.end() && (!translation->is_string() || !translation->get_ref<const std::string&>().empty())) {
+      continue;
+    }
+    Item item;
+    item.entry = k;
+    item.key = "record:" + std::to_string(record->get<std::uint64_t>());
+    item.source = text->get<std::string>();
+    if (item.source.empty()) continue;
+    if (const auto length = o.find("length"); length != o.end() && length->is_number_unsigned()) {
+      item.budget = length->get<std::size_t>();
+    }
+    add(std::move(item));
+  }
+  return items;
+}
+
+std::optional<Catalogue> read_catalogue(const fs::path& path, std::string& error) {
+  const std::optional<TranslationFormat> format = format_of(display(path.filename()));
+  if (!format) return error = "not a translation file: its name ends in none of .po, .pot, .jsonl", std::nullopt;
+  if (*format == TranslationFormat::csv) {
+    error = "a CSV file has no place to mark an entry fuzzy, so apply would write an unreviewed draft: "
+            "export the container as PO or JSON Lines for pretranslate";
+    return std::nullopt;
+  }
+  const strdump::LoadedContainer loaded = load(path);
+  if (loaded.outcome != strdump::LoadOutcome::loaded) return error = loaded.reason, std::nullopt;
+  const std::string_view bytes(reinterpret_cast<const char*>(loaded.bytes().data()), loaded.bytes().size());
+  Catalogue cat;
+  cat.format = *format;
+  if (cat.format == TranslationFormat::po) {
+    po::ReadResult read = po::read(bytes);
+    if (!read.error.empty()) return error = read.error, std::nullopt;
+    cat.po = std::move(read.catalogue);
+    return cat;
+  }
+  // JSON Lines: each line kept as it is unless an entry of it is filled.
+  const TranslationFile checked = read_translations(bytes, cat.format);
+  if (!checked.error.empty()) return error = checked.error, std::nullopt;
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    JsonLine line;
+    const std::size_t lf = rest.find('\n');
+    std::string_view text = rest.substr(0, lf);
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    line.ending = lf == std::string_view::npos ? "" : "\n";
+    if (!text.empty() && text.back() == '\r') {
+      text.remove_suffix(1);
+      line.ending = "\r" + line.ending;
+    }
+    line.text = std::string(text);
+    std::string_view body = text;
+    if (cat.lines.empty() && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    if (body.find_first_not_of(" \t") != std::string_view::npos) line.object = nlohmann::ordered_json::parse(body);
+    cat.lines.push_back(std::move(line));
+  }
+  return cat;
+}
+
+std::string written(Catalogue& cat, const std::vector<Item>& items) {
+  for (const Item& item : items) {
+    if (!item.filled) continue;
+    if (cat.format == TranslationFormat::po) {
+      po::Entry& e = cat.po.entries[item.entry];
+      e.translation = item.translation;
+      e.fuzzy = item.fuzzy;
+      for (const std::string& note : item.notes) e.translator_comments.push_back(note);
+      continue;
+    }
+    JsonLine& line = cat.lines[item.entry];
+    nlohmann::ordered_json& o = *line.object;
+    o["translation"] = item.translation;
+    if (item.fuzzy) o["fuzzy"] = true;
+    std::string comment;
+    for (const std::string& note : item.notes) comment += (comment.empty() ? "" : "; ") + note;
+    o["comment"] = comment;
+    const bool bom = &line == &cat.lines.front() && line.text.substr(0, 3) == "\xEF\xBB\xBF";
+    line.text = (bom ? "\xEF\xBB\xBF" : "") + o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  if (cat.format == TranslationFormat::po) return po::write(cat.po);
+  std::string out;
+  for (const JsonLine& line : cat.lines) out += line.text + line.ending;
+  return out;
+}
+
+// --- Earlier catalogues ------------------------------------------------
+
+struct Match {
+  std::string translation;
+  std::string file;
+};
+
+bool read_memories(const std::vector<fs::path>& paths, std::unordered_map<std::string, Match>& matches) {
+  for (const fs::path& path : paths) {
+    const std::optional<TranslationFormat> format = format_of(display(path.filename()));
+    if (!format) {
+      error_line(display(path), "not a translation file: its name ends in none of .po, .pot, .jsonl, .csv");
+      return false;
+    }
+    const strdump::LoadedContainer loaded = load(path);
+    if (loaded.outcome != strdump::LoadOutcome::loaded) {
+      error_line(display(path), loaded.reason);
+      return false;
+    }
+    const TranslationFile file = read_translations(
+        std::string_view(reinterpret_cast<const char*>(loaded.bytes().data()), loaded.bytes().size()), *format);
+    if (!file.error.empty()) {
+      error_line(display(path), file.error);
+      return false;
+    }
+    // The first file, and in it the first entry, that translates a text
+    // gives its translation; a draft still fuzzy gives none.
+    for (const TranslationEntry& e : file.entries) {
+      if (e.fuzzy || e.translation.empty() || e.source.empty()) continue;
+      matches.emplace(e.source, Match{e.translation, display(path.filename())});
+    }
+  }
+  return true;
+}
+
+// The program as its comment and messages name it: its file name, without
+// the ".exe" of Windows, so that a catalogue reads the same from every system.
+std::string program_name(std::string_view word) {
+#ifdef _WIN32
+  const std::size_t slash = word.find_last_of("/\\");
+#else
+  const std::size_t slash = word.find_last_of('/');
+#endif
+  if (slash != std::string_view::npos) word.remove_prefix(slash + 1);
+  if (word.size() > 4) {
+    std::string tail(word.substr(word.size() - 4));
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (tail == ".exe") word.remove_suffix(4);
+  }
+  return std::string(word);
+}
+
+// 2 as "2", 0.5 as "0.5".
+std::string seconds_text(double seconds) {
+  if (seconds == static_cast<double>(static_cast<long long>(seconds))) {
+    return std::to_string(static_cast<long long>(seconds));
+  }
+  return nlohmann::json(seconds).dump();
+}
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+
+// --- The program ---------------------------------------------------------
+
+// One batch through the program: the entries it answered well are filled;
+// false when the run failed (it could not start, exited otherwise than
+// with 0, was stopped, or wrote a line that is not an answer).
+struct BatchResult {
+  bool failed = false;
+  bool fatal = false;  // it cannot be started at all
+};
+
+BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>& batch, std::size_t number,
+                      const PretranslateRequest& request, std::size_t& refused) {
+  BatchResult result;
+  const std::string who = program_name(words[0]);
+  std::string input;
+  std::unordered_map<std::string, Item*> by_key;
+  for (Item* item : batch) {
+    input += "{\"key\":" + json_quoted(item->key) + ",\"text\":" + json_quoted(item->tokens) + "}\n";
+    by_key.emplace(item->key, item);
+  }
+  const std::string which = "batch " + std::to_string(number) + " (" + batch.front()->key +
+                            (batch.size() > 1 ? " to " + batch.back()->key : "") + ")";
+  const ChildRun run = run_child(words, input, request.timeout);
+  if (!run.started) {
+    error_line(who, "cannot run: " + run.error);
+    result.failed = result.fatal = true;
+    return result;
+  }
+  std::string_view rest = run.output;
+  std::size_t line_number = 0;
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    ++line_number;
+    // A line cut off by a stop is not an answer, but no fault of the line.
+    if (lf == std::string_view::npos && run.timed_out) break;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    const auto malformed = [&](std::string_view why) {
+      error_line(who, which + ": line " + std::to_string(line_number) + " of its output: " + std::string(why));
+      result.failed = true;
+    };
+    nlohmann::json answer;
+    try {
+      answer = nlohmann::json::parse(line);
+    } catch (const nlohmann::json::exception&) {
+      malformed("not JSON");
+      continue;
+    }
+    const auto key = answer.find("key");
+    const auto translation = answer.find("translation");
+    if (!answer.is_object() || key == answer.end() || !key->is_string() || translation == answer.end() ||
+        !translation->is_string()) {
+      malformed("not an object with the strings \"key\" and \"translation\"");
+      continue;
+    }
+    const auto item = by_key.find(key->get<std::string>());
+    if (item == by_key.end()) {
+      malformed(json_quoted(key->get<std::string>()) + " is no key of the batch, or was answered before");
+      continue;
+    }
+    Item& it = *item->second;
+    by_key.erase(item);
+    const Checked c = check(it, translation->get<std::string>(), request.grow);
+    if (!c.why.empty()) {
+      error_line(display(request.catalogue), it.key + ": refused: " + c.why);
+      ++refused;
+      continue;
+    }
+    it.filled = true;
+    it.translation = c.text;
+    it.notes.push_back("pretranslated by " + who);
+    if (!c.note.empty()) it.notes.push_back(c.note);
+  }
+  if (run.timed_out) {
+    error_line(who, which + ": stopped after " + seconds_text(*request.timeout) + " seconds (--timeout)");
+    result.failed = true;
+  } else if (!run.exited) {
+    error_line(who, which + ": ended by a signal");
+    result.failed = true;
+  } else if (run.status != 0) {
+    error_line(who, which + ": exited with status " + std::to_string(run.status));
+    result.failed = true;
+  }
+  return result;
+}
+
+}  // namespace
+
+int pretranslate_command(const PretranslateRequest& request) {
+  std::vector<std::string> words;
+  if (!request.command.empty()) {
+    Words split = split_words(request.command);
+    if (!split.error.empty()) {
+      write_err("strkit: --command: " + split.error + "\n");
+      return 2;
+    }
+    words = std::move(split.words);
+  }
+  const std::optional<TranslationFormat> in_format = format_of(display(request.catalogue.filename()));
+  const std::optional<TranslationFormat> out_format = format_of(display(request.output.filename()));
+  if (in_format && out_format != in_format) {
+    error_line(display(request.output), "not of the catalogue's format: give it the catalogue's extension");
+    return 2;
+  }
+  std::string error;
+  std::optional<Catalogue> cat;
+  try {
+    cat = read_catalogue(request.catalogue, error);
+  } catch (const nlohmann::json::exception&) {
+    error = "not JSON Lines";  // read_translations has read it already: not reached
+  }
+  if (!cat) {
+    error_line(display(request.catalogue), error);
+    return 2;
+  }
+  std::unordered_map<std::string, Match> memory;
+  if (!read_memories(request.memories, memory)) return 2;
+
+  std::vector<Item> items = untranslated(*cat);
+  std::size_t from_memory = 0, from_program = 0, refused = 0, failures = 0;
+  std::vector<Item*> pending;
+  for (Item& item : items) {
+    if (!tokenize(item)) {
+      error_line(display(request.catalogue), item.key + ": refused: its text holds " + std::string(token_open) +
+                                                 " or " + std::string(token_close) + ", which tokens are made of");
+      ++refused;
+      continue;
+    }
+    if (const auto match = memory.find(item.source); match != memory.end()) {
+      const Checked c = check(item, in_tokens(item, match->second.translation), request.grow);
+      if (c.why.empty()) {
+        item.filled = true;
+        item.fuzzy = !request.trust_memory;
+        item.translation = c.text;
+        item.notes.push_back("pretranslated from " + match->second.file + " (the same text)");
+        if (!c.note.empty()) item.notes.push_back(c.note);
+        ++from_memory;
+        continue;
+      }
+      error_line(display(request.catalogue), item.key + ": the match in " + match->second.file + " refused: " + c.why);
+    }
+    if (!words.empty()) pending.push_back(&item);
+  }
+
+  bool stopped = false;
+  for (std::size_t at = 0, number = 1; at < pending.size(); at += request.batch, ++number) {
+    std::vector<Item*> batch(pending.begin() + static_cast<std::ptrdiff_t>(at),
+                             pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), at + request.batch)));
+    const BatchResult result = run_batch(words, batch, number, request, refused);
+    for (const Item* item : batch) from_program += item->filled ? 1 : 0;
+    if (result.fatal) return 2;
+    if (result.failed && ++failures >= request.max_failures) {
+      stopped = at + request.batch < pending.size();
+      if (stopped) {
+        error_line(program_name(words[0]), plural(failures, "failed batch", "failed batches") +
+                                 " (--max-failures): the run stops; run pretranslate on its output to carry on");
+      }
+      break;
+    }
+  }
+
+  const std::size_t left = items.size() - from_memory - from_program;
+  if (const std::string failure = write_whole_file(request.output, written(*cat, items)); !failure.empty()) {
+    error_line(display(request.output), failure);
+    return 2;
+  }
+  std::size_t fuzzy = 0;
+  for (const Item& item : items) fuzzy += item.filled && item.fuzzy ? 1 : 0;
+  const std::string summary = plural(items.size(), "untranslated entry", "untranslated entries") + ": " +
+                              std::to_string(from_memory) + " from earlier catalogues, " +
+                              std::to_string(from_program) + " from the program (" + std::to_string(fuzzy) +
+                              " of all filled marked fuzzy), " + std::to_string(refused) + " refused, " +
+                              std::to_string(left) + " left untranslated\n";
+  write_out(summary);
+  return left == 0 && failures == 0 ? 0 : 1;
+}
+
+}  // namespace strkit
