@@ -11,6 +11,7 @@
 #include "load.h"
 #include "process.h"
 #include "run.h"
+#include "strdump/export.h"
 #include "strdump/po.h"
 #include "strdump/text.h"
 #include "translations.h"
@@ -41,6 +42,7 @@ struct Item {
   std::size_t entry = 0;               // its place among the catalogue's entries
   std::string key, source;
   std::optional<std::size_t> budget;   // bytes, as the export wrote them
+  std::optional<bool> c_format;        // a PO entry's c-format or no-c-format flag
   std::string tokens;                  // the source with each run as a token
   std::vector<std::string> runs;       // the runs, token 1 first
   bool filled = false;
@@ -68,6 +70,54 @@ bool tokenize(Item& item) {
     at = close + run_close.size();
   }
   return true;
+}
+
+// The printf directives of `text` as apply finds them ("%5.2f", "%%",
+// "%1$s", and a '%' that starts no directive as what it does start), which
+// a C format text's translation must keep.
+std::vector<std::string_view> printf_directives(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto one_of = [](char c, std::string_view set) { return c != '\0' && set.find(c) != std::string_view::npos; };
+  std::size_t start = 0;
+  while ((start = text.find('%', start)) != std::string_view::npos) {
+    std::size_t i = start + 1;
+    if (at(i) == '%') {
+      out.push_back(text.substr(start, 2));
+      start += 2;
+      continue;
+    }
+    std::size_t k = i;
+    while (digit(at(k))) ++k;
+    if (k > i && at(k) == '$') i = k + 1;
+    while (one_of(at(i), "-+ #0'")) ++i;
+    const auto count = [&] {
+      if (at(i) != '*') {
+        while (digit(at(i))) ++i;
+        return;
+      }
+      std::size_t j = ++i;
+      while (digit(at(j))) ++j;
+      if (j > i && at(j) == '$') i = j + 1;
+    };
+    count();
+    if (at(i) == '.') {
+      ++i;
+      count();
+    }
+    if (at(i) == 'h' || at(i) == 'l') {
+      const char size = at(i++);
+      if (at(i) == size) ++i;
+    } else if (one_of(at(i), "Ljzt")) {
+      ++i;
+    }
+    if (one_of(at(i), "diouxXeEfFgGaAcspn")) ++i;
+    out.push_back(text.substr(start, i - start));
+    start = i;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // An answer's text with its tokens back as the runs they stand for; empty
@@ -134,6 +184,18 @@ Checked check(const Item& item, std::string_view answer, bool grow) {
   }
   const strdump::Encoded encoded = strdump::from_notation(c.text);
   if (!encoded.ok) return c.why = "column " + std::to_string(encoded.column) + ": " + encoded.reason, c;
+  if (item.c_format.value_or(strdump::is_c_format(item.source))) {
+    const std::string canonical = strdump::to_notation(
+        {reinterpret_cast<const std::uint8_t*>(encoded.bytes.data()), encoded.bytes.size()});
+    if (printf_directives(item.source) != printf_directives(canonical)) {
+      std::string was, now;
+      for (const std::string_view d : printf_directives(item.source)) was += (was.empty() ? "" : " ") + std::string(d);
+      for (const std::string_view d : printf_directives(canonical)) now += (now.empty() ? "" : " ") + std::string(d);
+      return c.why = "its format directives (" + (now.empty() ? std::string("none") : now) + ") are not its text's (" +
+                     was + ")",
+             c;
+    }
+  }
   if (item.budget && encoded.bytes.size() > *item.budget) {
     const std::string sizes =
         "needs " + std::to_string(encoded.bytes.size()) + " bytes, its budget is " + std::to_string(*item.budget);
@@ -216,6 +278,10 @@ std::vector<Item> untranslated(const Catalogue& cat) {
       item.key = e.context ? *e.context : "line:" + std::to_string(e.line);
       item.source = e.source;
       item.budget = po_budget(e);
+      for (const std::string& flag : e.flags) {
+        if (flag == "c-format") item.c_format = true;
+        if (flag == "no-c-format") item.c_format = false;
+      }
       add(std::move(item));
     }
     return items;

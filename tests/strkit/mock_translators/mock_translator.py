@@ -10,6 +10,10 @@ standard output. The first argument says how it behaves:
                         file STATE), then exits with status 1
   sleep SECONDS         upper case after sleeping, once for each run
   garbage               one good answer, then a line that is not JSON
+  sleep-with-child SECONDS PIDS
+                        starts a process that sleeps, writes its own and
+                        that process's ids to PIDS, and sleeps
+  args FILE ARGS...     writes ARGS to FILE as a JSON list, answers nothing
 
 --log FILE (last) appends every key received to FILE."""
 
@@ -36,6 +40,16 @@ def answer(key, translation):
     sys.stdout.flush()
 
 
+if mode == "args":
+    with open(args[1], "w", encoding="utf-8") as f:
+        json.dump(args[2:], f)
+    sys.exit(0)
+if mode == "sleep-with-child":
+    import subprocess
+    child = subprocess.Popen(["sleep", args[1]])
+    with open(args[2], "w") as f:
+        f.write("%d %d\n" % (os.getpid(), child.pid))
+    time.sleep(float(args[1]))
 if mode == "sleep":
     time.sleep(float(args[1]))
 if mode == "fail-after":
