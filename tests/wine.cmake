@@ -80,9 +80,18 @@ if(TARGET strkit)
       VERBATIM)
     add_custom_target(console_screen ALL DEPENDS "${console_screen}")
     list(APPEND strkit_wine_environment "STRKIT_CONSOLE_SCREEN=${console_screen}")
+    # The stand-in translation program that strkit.exe runs in pretranslate.
+    set(mock_translator "${CMAKE_CURRENT_BINARY_DIR}/mock_translator.exe")
+    add_custom_command(OUTPUT "${mock_translator}"
+      COMMAND "${STRDUMP_MINGW_CXX}" -std=c++20 -O1 -Wall -Wextra -Werror -static
+        -o "${mock_translator}" "${CMAKE_CURRENT_SOURCE_DIR}/mock_translator.cpp"
+      DEPENDS mock_translator.cpp
+      VERBATIM)
+    add_custom_target(mock_translator_exe ALL DEPENDS "${mock_translator}")
+    list(APPEND strkit_wine_environment "STRKIT_MOCK_TRANSLATOR=${mock_translator}")
   endif()
   add_test(NAME wine.strkit
-    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*")
+    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*:StrkitPretranslate.*")
   set_tests_properties(wine.strkit PROPERTIES
     ENVIRONMENT "${strkit_wine_environment}"
     FIXTURES_REQUIRED wine
