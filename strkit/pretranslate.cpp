@@ -9,7 +9,7 @@
 
 #include "files.h"
 #include "load.h"
-#include "process.h"
+#include "child_process.h"
 #include "run.h"
 #include "strdump/export.h"
 #include "strdump/po.h"

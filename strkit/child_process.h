@@ -1,6 +1,7 @@
 // A program of the user's, run without a shell: its words as given, bytes
 // through pipes to its standard input and from its standard output, its
-// standard error left as strkit's, and a time limit.
+// standard error left as strkit's, and a time limit. (Not process.h: that
+// name is the Windows C runtime's, which files.cpp includes.)
 #pragma once
 
 #include <optional>
