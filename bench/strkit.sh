@@ -7,9 +7,13 @@
 #   2. FILES containers of about 20 KiB (as bench/batch.sh makes them):
 #      `strkit export` and `strkit dump` over the folder in one process,
 #      against the in-process copy floor (bench/batch_copy.py; target: at
-#      most 1.0).
+#      most 1.0);
+#   3. a PO catalogue of PRE_STRINGS strings: `strkit pretranslate` with a
+#      program that answers at once (tests/mock_translator.cpp, echo), in
+#      batches of 50 (the default) and in one batch, against the `strkit
+#      export` that wrote the catalogue (target: at most 1.5).
 #
-# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default)
+# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 PRE_STRINGS=200000 by default)
 # The commands are the release preset's; the data go to build/bench-data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +21,7 @@ root=$PWD
 rounds=${ROUNDS:-3}
 runs=${RUNS:-3}
 files=${FILES:-1000}
+pre_strings=${PRE_STRINGS:-200000}
 python=/usr/bin/python3
 
 command -v hyperfine >/dev/null || {
@@ -84,4 +89,26 @@ medians strkit_batch_*.json | awk -v files="$files" '
   END {
     printf "%d containers of about 20 KiB: strkit export %.0f ms (%.2f x the copy), strkit dump %.0f ms (%.2f x), copy floor %.0f ms; target <= 1.0\n",
       files, t["export"], t["export"] / t["copy"], t["dump"], t["dump"] / t["copy"], t["copy"]
+  }'
+
+cd "$data"
+[[ -s "c$pre_strings.bin" ]] || "$make_container" "c$pre_strings.bin" "$pre_strings" 1 >/dev/null
+c++ -std=c++20 -O2 -o mock_translator "$root/tests/mock_translator.cpp"
+rm -rf pre-export && "$strkit" export --format po -o pre-export "c$pre_strings.bin"
+catalogue=pre-export/c$pre_strings.bin.po
+rm -f strkit_pre_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_pre_$round.json" \
+    --prepare "rm -rf pre-again pre-out.po" \
+    -n export "$strkit export --format po -o pre-again c$pre_strings.bin" \
+    -n pretranslate "$strkit pretranslate $catalogue -o pre-out.po --command './mock_translator echo'" \
+    -n one_batch "$strkit pretranslate $catalogue -o pre-out.po --batch $pre_strings --command './mock_translator echo'" \
+    >/dev/null 2>&1
+done
+entries=$(grep -c '^msgctxt ' "$catalogue")
+medians strkit_pre_*.json | awk -v entries="$entries" '
+  { t[$1] = $2 }
+  END {
+    printf "a catalogue of %d entries: strkit export po %.0f ms, strkit pretranslate (batches of 50) %.0f ms (%.2f x), in one batch %.0f ms (%.2f x); target <= 1.5\n",
+      entries, t["export"], t["pretranslate"], t["pretranslate"] / t["export"], t["one_batch"], t["one_batch"] / t["export"]
   }'
