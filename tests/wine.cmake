@@ -80,8 +80,11 @@ if(TARGET strkit)
       VERBATIM)
     add_custom_target(console_screen ALL DEPENDS "${console_screen}")
     list(APPEND strkit_wine_environment "STRKIT_CONSOLE_SCREEN=${console_screen}")
-    # The stand-in translation program that strkit.exe runs in pretranslate.
-    set(mock_translator "${CMAKE_CURRENT_BINARY_DIR}/mock_translator.exe")
+    # The stand-in translation program that strkit.exe runs in pretranslate,
+    # in a folder of its own: beside the native one of the same name, make
+    # took it as built.
+    set(mock_translator "${CMAKE_CURRENT_BINARY_DIR}/windows/mock_translator.exe")
+    file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/windows")
     add_custom_command(OUTPUT "${mock_translator}"
       COMMAND "${STRDUMP_MINGW_CXX}" -std=c++20 -O1 -Wall -Wextra -Werror -static
         -o "${mock_translator}" "${CMAKE_CURRENT_SOURCE_DIR}/mock_translator.cpp"
