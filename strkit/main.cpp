@@ -203,7 +203,7 @@ CLI::App* add_pretranslate(CLI::App& app, PretranslateArgs& args) {
                   "'...' or \"...\" hold blanks; JSON Lines {key, text} in, {key, translation} out")
       ->type_name("'PROG ARGS'");
   pre->add_option("--tm", args.memories, "Earlier catalogues whose translations fill entries of the very same text")
-      ->type_name("OLD...");
+      ->type_name("OLD");
   pre->add_flag("--trust-tm", args.request.trust_memory, "Take --tm's matches as translated, not fuzzy");
   pre->add_flag("--grow", args.request.grow, "Accept a translation over its budget, noted in its comment, for apply --grow");
   pre->add_option("--batch", args.request.batch, "Entries per run of the program (default: 50)")

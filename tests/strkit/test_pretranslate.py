@@ -142,6 +142,7 @@ def test_malformed_output_is_a_failure_that_keeps_the_good_answers(work):
                  mock("garbage"), cwd=work)
     assert run.returncode == 1
     assert "batch 1 (record:0 to record:2): line 2 of its output: not JSON" in run.stderr
+    assert "mock: gave up\n" in run.stderr  # its standard error is strkit's
     got = translations(work / "out.jsonl")
     assert [k for k, v in got.items() if v[0]] == ["record:0", "record:3", "record:6"]
 

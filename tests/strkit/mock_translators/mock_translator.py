@@ -9,7 +9,8 @@ standard output. The first argument says how it behaves:
   fail-after N STATE    answers N entries in all (counted across runs in the
                         file STATE), then exits with status 1
   sleep SECONDS         upper case after sleeping, once for each run
-  garbage               one good answer, then a line that is not JSON
+  garbage               one good answer, then a line that is not JSON, and
+                        a complaint on standard error
   sleep-with-child SECONDS PIDS
                         starts a process that sleeps, writes its own and
                         that process's ids to PIDS, and sleeps
@@ -71,5 +72,6 @@ for n, e in enumerate(entries):
         text = text.replace("\n", " ")
     elif mode == "garbage" and n == 1:
         sys.stdout.write("this is not an answer\n")
+        sys.stderr.write("mock: gave up\n")
         sys.exit(0)
     answer(e["key"], text)
