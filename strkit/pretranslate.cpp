@@ -469,7 +469,7 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
     return result;
   }
   std::string_view rest = run.output;
-  std::size_t line_number = 0;
+  std::size_t line_number = 0, bad_lines = 0;
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');
     std::string_view line = rest.substr(0, lf);
@@ -479,8 +479,12 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
     if (lf == std::string_view::npos && run.timed_out) break;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    // The first bad line of a run is shown; a program that writes nothing
+    // but bad lines would otherwise bury the messages that matter.
     const auto malformed = [&](std::string_view why) {
-      error_line(who, which + ": line " + std::to_string(line_number) + " of its output: " + std::string(why));
+      if (bad_lines++ == 0) {
+        error_line(who, which + ": line " + std::to_string(line_number) + " of its output: " + std::string(why));
+      }
       result.failed = true;
     };
     nlohmann::json answer;
@@ -515,6 +519,7 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
     it.notes.push_back("pretranslated by " + who);
     if (!c.note.empty()) it.notes.push_back(c.note);
   }
+  if (bad_lines > 1) error_line(who, which + ": " + plural(bad_lines - 1, "more line", "more lines") + " not answers");
   if (run.timed_out) {
     error_line(who, which + ": stopped after " + seconds_text(*request.timeout) + " seconds (--timeout)");
     result.failed = true;
@@ -523,6 +528,11 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
     result.failed = true;
   } else if (run.status != 0) {
     error_line(who, which + ": exited with status " + std::to_string(run.status));
+    result.failed = true;
+  }
+  if (!result.failed && by_key.size() == batch.size()) {
+    // Exited well, having answered nothing: no program to go on with.
+    error_line(who, which + ": answered none of its " + plural(batch.size(), "entry", "entries"));
     result.failed = true;
   }
   return result;
