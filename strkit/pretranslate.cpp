@@ -561,7 +561,8 @@ int pretranslate_command(const PretranslateRequest& request) {
   try {
     cat = read_catalogue(request.catalogue, error);
   } catch (const nlohmann::json::exception&) {
-    error = "not JSON Lines";  // read_translations has read it already: not reached
+    // read_translations has checked every line with the same parser first.
+    error = "not JSON Lines";
   }
   if (!cat) {
     error_line(display(request.catalogue), error);
@@ -592,6 +593,7 @@ int pretranslate_command(const PretranslateRequest& request) {
         continue;
       }
       error_line(display(request.catalogue), item.key + ": the match in " + match->second.file + " refused: " + c.why);
+      ++refused;
     }
     if (!words.empty()) pending.push_back(&item);
   }
@@ -623,7 +625,7 @@ int pretranslate_command(const PretranslateRequest& request) {
   const std::string summary = plural(items.size(), "untranslated entry", "untranslated entries") + ": " +
                               std::to_string(from_memory) + " from earlier catalogues, " +
                               std::to_string(from_program) + " from the program (" + std::to_string(fuzzy) +
-                              " of all filled marked fuzzy), " + std::to_string(refused) + " refused, " +
+                              " of all filled marked fuzzy), " + plural(refused, "draft", "drafts") + " refused, " +
                               std::to_string(left) + " left untranslated\n";
   write_out(summary);
   return left == 0 && failures == 0 ? 0 : 1;

@@ -97,7 +97,7 @@ TEST(StrkitPretranslate, DraftsAreCheckedAndMarkedFuzzy) {
   EXPECT_EQ(upper.run.status, 0) << upper.run.err;
   EXPECT_EQ(upper.run.out,
             "5 untranslated entries: 0 from earlier catalogues, 5 from the program (5 of all filled marked fuzzy), "
-            "0 refused, 0 left untranslated\n");
+            "0 drafts refused, 0 left untranslated\n");
   EXPECT_NE(upper.output.find("# pretranslated by mock_translator\n#. group 0, offset 0x00000000, length 5\n"
                               "#. budget: 5 bytes\n#. raw: 68656C6C6F\n#: record:0\n#, fuzzy\nmsgctxt \"record:0\"\n"
                               "msgid \"hello\"\nmsgstr \"HELLO\"\n"),
