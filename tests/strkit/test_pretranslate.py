@@ -177,6 +177,8 @@ def test_the_command_is_split_into_words_without_a_shell(work):
                  mock("args", "'%s'" % args, "'a b'", "\"c'd\"", "e\"f g\"h", "$HOME", "*"), cwd=work)
     assert run.returncode == 1  # it answers nothing
     assert json.loads(args.read_text()) == ["a b", "c'd", "ef gh", "$HOME", "*"]
+    # Nothing answered, nothing changed: the catalogue comes back byte for byte.
+    assert (work / "out.po").read_bytes() == (work / "ex" / "game.bin.po").read_bytes()
     for bad, why in [("'unclosed", "the single quote at column 1 is not closed"), ("  ", "no program named")]:
         run = strkit("pretranslate", "ex/game.bin.po", "-o", "out.po", "--command", bad, cwd=work)
         assert (run.returncode, run.stderr) == (2, "strkit: --command: %s\n" % why)
