@@ -93,7 +93,8 @@ medians strkit_batch_*.json | awk -v files="$files" '
 
 cd "$data"
 [[ -s "c$pre_strings.bin" ]] || "$make_container" "c$pre_strings.bin" "$pre_strings" 1 >/dev/null
-c++ -std=c++20 -O2 -o mock_translator "$root/tests/mock_translator.cpp"
+# Linked statically: a program that answers at once, not the dynamic loader.
+c++ -std=c++20 -O2 -static -o mock_translator "$root/tests/mock_translator.cpp"
 rm -rf pre-export && "$strkit" export --format po -o pre-export "c$pre_strings.bin"
 catalogue=pre-export/c$pre_strings.bin.po
 rm -f strkit_pre_*.json
