@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,111 @@ std::string token(std::size_t n) { return std::string(token_open) + std::to_stri
 
 std::string json_quoted(std::string_view text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// `text` as json_quoted gives it, appended to `out` without a JSON value in
+// between: the JSON library's escapes for UTF-8 text, the library itself for
+// anything else (it replaces what is not UTF-8).
+void append_json_quoted(std::string& out, std::string_view text) {
+  if (po::invalid_utf8_at(text) != std::string_view::npos) {
+    out += json_quoted(text);
+    return;
+  }
+  constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto b = static_cast<unsigned char>(text[k]);
+    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    out.append(text.substr(at, k - at));
+    at = k + 1;
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+  }
+  out.append(text.substr(at));
+  out += '"';
+}
+
+// A JSON string that starts at `at` (its opening quote), unescaped into
+// `out`; `at` is left after it. False for what the quick reader leaves to
+// the JSON library: \u escapes, control characters, text not UTF-8, or no
+// string there.
+bool quick_json_string(std::string_view line, std::size_t& at, std::string& out) {
+  if (at >= line.size() || line[at] != '"') return false;
+  std::size_t k = at + 1, from = k;
+  out.clear();
+  for (;; ++k) {
+    if (k >= line.size()) return false;
+    const auto b = static_cast<unsigned char>(line[k]);
+    if (b == '"') break;
+    if (b < 0x20) return false;
+    if (b != '\\') continue;
+    out.append(line.substr(from, k - from));
+    if (++k >= line.size()) return false;
+    switch (line[k]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: return false;
+    }
+    from = k + 1;
+  }
+  out.append(line.substr(from, k - from));
+  at = k + 1;
+  return po::invalid_utf8_at(out) == std::string_view::npos;
+}
+
+// An answer line of the common shape, an object of string members holding
+// "key" and "translation" once each, read without the JSON library; false
+// for anything else, which the library then reads (and judges) as before.
+bool quick_answer(std::string_view line, std::string& key, std::string& translation, std::string& scratch) {
+  const auto blank = [&](std::size_t& at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r' || line[at] == '\n')) ++at;
+  };
+  std::size_t at = 0;
+  blank(at);
+  if (at >= line.size() || line[at++] != '{') return false;
+  bool has_key = false, has_translation = false;
+  for (;;) {
+    blank(at);
+    if (!quick_json_string(line, at, scratch)) return false;
+    blank(at);
+    if (at >= line.size() || line[at++] != ':') return false;
+    blank(at);
+    if (scratch == "key") {
+      if (has_key || !quick_json_string(line, at, key)) return false;
+      has_key = true;
+    } else if (scratch == "translation") {
+      if (has_translation || !quick_json_string(line, at, translation)) return false;
+      has_translation = true;
+    } else {
+      std::string other;
+      if (!quick_json_string(line, at, other)) return false;
+    }
+    blank(at);
+    if (at >= line.size()) return false;
+    const char c = line[at++];
+    if (c == '}') break;
+    if (c != ',') return false;
+  }
+  blank(at);
+  return at == line.size() && has_key && has_translation;
 }
 
 void error_line(std::string_view who, std::string_view reason) {
@@ -236,6 +342,284 @@ std::string in_tokens(const Item& item, std::string_view text) {
 
 // --- The catalogue, in its format -------------------------------------
 
+// The budget an extracted comment gives ("budget: 48 bytes"), if it gives one.
+std::optional<std::size_t> comment_budget(std::string_view comment) {
+  constexpr std::string_view prefix = "budget: ";
+  if (comment.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::size_t n = 0;
+  const char* first = comment.data() + prefix.size();
+  const char* last = comment.data() + comment.size();
+  const auto [end, ec] = std::from_chars(first, last, n);
+  if (ec == std::errc() && end != first && std::string_view(end, static_cast<std::size_t>(last - end)) == " bytes") {
+    return n;
+  }
+  return std::nullopt;
+}
+
+// --- Export-shaped PO, read and written in place -----------------------
+//
+// The export writes PO exactly as the PO writer would write the model it
+// reads back, so such a file need not go through the model: its entries are
+// found as spans of the file, untouched ones are copied as they are and only
+// filled ones are written anew. Only a file that the model would give back
+// byte for byte takes this path (each entry is checked against what the
+// writer makes of it); anything else (other layouts, escapes or spacing,
+// obsolete or plural entries, previous strings, a byte order mark) goes
+// through the model.
+
+struct PoSpan {
+  std::size_t begin = 0;        // its first line
+  std::size_t notes_at = 0;     // after its translator comments, where notes go
+  std::size_t flags_begin = 0;  // its "#," line, or where one would go (flags_end equal)
+  std::size_t flags_end = 0;
+  std::size_t msgstr_begin = 0; // its msgstr line
+  std::size_t end = 0;          // after its last line's line feed
+  std::string_view flags;       // the flags but fuzzy, as written ("c-format, x")
+};
+
+struct InPlacePo {
+  std::string_view bytes;
+  std::vector<PoSpan> entries;  // the header not among them
+};
+
+// A quoted string that fills the line, with no escapes but those the writer
+// writes, appended unquoted to `out`.
+bool plain_unquote(std::string_view quoted, std::string& out) {
+  if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return false;
+  quoted = quoted.substr(1, quoted.size() - 2);
+  std::size_t at = 0;
+  while (at < quoted.size()) {
+    std::size_t next = at;
+    while (next < quoted.size() && quoted[next] != '\\' && quoted[next] != '"') ++next;
+    out.append(quoted.substr(at, next - at));
+    if (next == quoted.size()) break;
+    if (quoted[next] == '"' || next + 1 == quoted.size()) return false;
+    switch (quoted[next + 1]) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      default: return false;
+    }
+    at = next + 2;
+  }
+  return true;
+}
+
+// Reads the string of `keyword` that starts the line at `at` (with its
+// continuation lines), as the writer would have written it; `at` is left at
+// the line after it. False when it is not in the writer's shape.
+bool written_string(std::string_view bytes, std::size_t& at, std::size_t& line, std::string_view keyword,
+                    std::string& text, std::string& scratch) {
+  const std::size_t begin = at;
+  std::size_t lf = bytes.find('\n', at);
+  if (lf == std::string_view::npos) return false;
+  std::string_view first = bytes.substr(at, lf - at);
+  if (first.size() <= keyword.size() || first.substr(0, keyword.size()) != keyword || first[keyword.size()] != ' ') {
+    return false;
+  }
+  text.clear();
+  if (!plain_unquote(first.substr(keyword.size() + 1), text)) return false;
+  at = lf + 1;
+  ++line;
+  while (at < bytes.size() && bytes[at] == '"') {
+    lf = bytes.find('\n', at);
+    if (lf == std::string_view::npos || !plain_unquote(bytes.substr(at, lf - at), text)) return false;
+    at = lf + 1;
+    ++line;
+  }
+  scratch.clear();
+  po::append_string(scratch, "", keyword, text);
+  return scratch == bytes.substr(begin, at - begin);
+}
+
+// A comment line as the writer writes it: the mark alone, or the mark, one
+// space and a text with no blank at either end.
+bool written_comment(std::string_view line, std::size_t mark) {
+  if (line.size() == mark) return true;
+  if (line.size() < mark + 2 || line[mark] != ' ') return false;
+  const char first = line[mark + 1], last = line.back();
+  return first != ' ' && first != '\t' && last != ' ' && last != '\t' && last != '\r';
+}
+
+// The untranslated entries of an export-shaped file, or nullopt when the
+// file is not in that shape (the model then reads it).
+std::optional<InPlacePo> read_in_place(std::string_view bytes, std::vector<Item>& items) {
+  InPlacePo po_file;
+  po_file.bytes = bytes;
+  if (bytes.empty() || bytes.back() != '\n' || bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  if (po::invalid_utf8_at(bytes) != std::string_view::npos) return std::nullopt;
+  std::string context, source, translation, scratch;
+  std::size_t at = 0, line = 1;
+  bool first = true;
+  while (at < bytes.size()) {
+    if (!first) {
+      // One empty line between entries, none after the last.
+      if (bytes[at] != '\n' || at + 1 == bytes.size()) return std::nullopt;
+      ++at;
+      ++line;
+    }
+    PoSpan span;
+    span.begin = at;
+    const std::size_t first_line = line;
+    std::optional<std::size_t> budget;
+    std::optional<bool> c_format;
+    bool flagged = false;
+    int rank = 0;  // comments in the writer's order: translator, extracted, references, flags
+    span.notes_at = at;
+    span.flags_begin = span.flags_end = std::string_view::npos;
+    while (at < bytes.size() && bytes[at] == '#') {
+      const std::size_t lf = bytes.find('\n', at);
+      const std::string_view text = bytes.substr(at, lf - at);
+      const char kind = text.size() > 1 ? text[1] : ' ';
+      const int this_rank = kind == '.' ? 1 : kind == ':' ? 2 : kind == ',' ? 3 : kind == ' ' ? 0 : -1;
+      if (this_rank < rank || (this_rank == 3 && flagged) || !written_comment(text, this_rank == 0 ? 1 : 2)) {
+        return std::nullopt;
+      }
+      rank = this_rank;
+      if (rank == 0) span.notes_at = lf + 1;
+      if (rank == 1 && !budget && text.size() > 3) budget = comment_budget(text.substr(3));
+      if (rank == 3) {
+        flagged = true;
+        span.flags_begin = at;
+        span.flags_end = lf + 1;
+        std::string_view flags = text.substr(std::min<std::size_t>(3, text.size()));
+        // "#," alone the writer never writes: it holds no flag.
+        if (flags.empty()) return std::nullopt;
+        if (flags.substr(0, 5) == "fuzzy" && (flags.size() == 5 || flags.substr(5, 2) == ", ")) {
+          flags.remove_prefix(std::min<std::size_t>(7, flags.size()));
+        }
+        span.flags = flags;
+        // Each flag as the writer joins them: ", " between, no blank at
+        // either end, and no other fuzzy.
+        std::string_view rest = flags;
+        while (!rest.empty()) {
+          const std::size_t comma = rest.find(',');
+          const std::string_view flag = rest.substr(0, comma);
+          if (flag.empty() || flag == "fuzzy" || flag.front() == ' ' || flag.front() == '\t' || flag.back() == ' ' ||
+              flag.back() == '\t') {
+            return std::nullopt;
+          }
+          if (flag == "c-format") c_format = true;
+          if (flag == "no-c-format") c_format = false;
+          if (comma == std::string_view::npos) break;
+          if (rest.substr(comma, 2) != ", " || comma + 2 == rest.size()) return std::nullopt;
+          rest.remove_prefix(comma + 2);
+        }
+      }
+      at = lf + 1;
+      ++line;
+    }
+    if (rank < 1) span.notes_at = at;
+    if (!flagged) span.flags_begin = span.flags_end = at;
+    const bool has_context = bytes.substr(at, 8) == "msgctxt ";
+    if (has_context && !written_string(bytes, at, line, "msgctxt", context, scratch)) return std::nullopt;
+    if (!written_string(bytes, at, line, "msgid", source, scratch)) return std::nullopt;
+    span.msgstr_begin = at;
+    if (!written_string(bytes, at, line, "msgstr", translation, scratch)) return std::nullopt;
+    span.end = at;
+    if (first) {
+      first = false;
+      // The header: small and of many forms, so the model checks it (and
+      // its charset) whole.
+      if (has_context || !source.empty()) return std::nullopt;
+      const po::ReadResult header = po::read(bytes.substr(0, at));
+      if (!header.error.empty() || po::write(header.catalogue) != bytes.substr(0, at)) return std::nullopt;
+      continue;
+    }
+    const std::size_t index = po_file.entries.size();
+    po_file.entries.push_back(span);
+    if (!translation.empty() || source.empty()) continue;
+    Item item;
+    item.entry = index;
+    item.key = has_context ? context : "line:" + std::to_string(first_line);
+    item.source = source;
+    item.budget = budget;
+    item.c_format = c_format;
+    items.push_back(std::move(item));
+  }
+  if (first) return std::nullopt;
+  // A key given twice is filled once, at its first entry.
+  std::unordered_set<std::string_view> keys(items.size() * 2);
+  std::vector<bool> again(items.size(), false);
+  bool any_again = false;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (!keys.insert(items[k].key).second) again[k] = any_again = true;
+  }
+  if (any_again) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (again[k]) continue;
+      if (kept != k) items[kept] = std::move(items[k]);
+      ++kept;
+    }
+    items.resize(kept);
+  }
+  return po_file;
+}
+
+// Writes the file with its filled entries written anew and the rest copied,
+// in blocks that a thread of the output's own stores while the next is made;
+// empty, or why it failed.
+std::string write_in_place(const fs::path& output, const InPlacePo& po_file, const std::vector<Item>& items) {
+  constexpr std::size_t block_size = std::size_t{1} << 20;
+  const std::string_view bytes = po_file.bytes;
+  OutputFile out;
+  if (std::string failure = out.open(output); !failure.empty()) return failure;
+  strdump::Buffer block;
+  block.reserve_more(2 * block_size);
+  std::string piece;
+  const auto put = [&](std::string_view text) {
+    // Long untouched runs go in a block's worth at a time.
+    while (!text.empty()) {
+      const std::size_t n = std::min(text.size(), 2 * block_size - block.size());
+      block.append(text.substr(0, n));
+      text.remove_prefix(n);
+      if (block.size() >= block_size) {
+        out.write_behind(block);
+        block.reserve_more(2 * block_size);
+      }
+    }
+  };
+  std::size_t at = 0;
+  for (const Item& item : items) {
+    if (!item.filled) continue;
+    const PoSpan& span = po_file.entries[item.entry];
+    put(bytes.substr(at, span.notes_at - at));
+    piece.clear();
+    for (const std::string& note : item.notes) {
+      piece += '#';
+      if (!note.empty()) {
+        piece += ' ';
+        piece += note;
+      }
+      piece += '\n';
+    }
+    put(piece);
+    put(bytes.substr(span.notes_at, span.flags_begin - span.notes_at));
+    piece.clear();
+    if (item.fuzzy || !span.flags.empty()) {
+      piece += "#,";
+      if (item.fuzzy) piece += " fuzzy";
+      if (!span.flags.empty()) {
+        piece += item.fuzzy ? ", " : " ";
+        piece += span.flags;
+      }
+      piece += '\n';
+    }
+    put(piece);
+    put(bytes.substr(span.flags_end, span.msgstr_begin - span.flags_end));
+    piece.clear();
+    po::append_string(piece, "", "msgstr", item.translation);
+    put(piece);
+    at = span.end;
+  }
+  put(bytes.substr(at));
+  out.write_behind(block);
+  return out.commit();
+}
+
 struct JsonLine {
   std::string text;     // as read, without its line end
   std::string ending;   // "\n", "\r\n" or nothing
@@ -244,25 +628,25 @@ struct JsonLine {
 
 struct Catalogue {
   TranslationFormat format = TranslationFormat::po;
-  po::Catalogue po;
+  strdump::LoadedContainer file;       // its bytes, which in_place refers to
+  std::optional<InPlacePo> in_place;   // an export-shaped PO file, with its untranslated entries
+  std::vector<Item> in_place_items;
+  po::Catalogue po;                    // any other PO file
   std::vector<JsonLine> lines;
 };
 
+
 std::optional<std::size_t> po_budget(const po::Entry& e) {
-  constexpr std::string_view prefix = "budget: ";
   for (const std::string& comment : e.extracted_comments) {
-    if (comment.rfind(prefix, 0) != 0) continue;
-    std::size_t n = 0;
-    const char* first = comment.data() + prefix.size();
-    const auto [end, ec] = std::from_chars(first, comment.data() + comment.size(), n);
-    if (ec == std::errc() && end != first && std::string_view(end) == " bytes") return n;
+    if (const auto n = comment_budget(comment)) return n;
   }
   return std::nullopt;
 }
 
 // The entries to fill: untranslated, not obsolete, not plural, with a key
 // of their own.
-std::vector<Item> untranslated(const Catalogue& cat) {
+std::vector<Item> untranslated(Catalogue& cat) {
+  if (cat.in_place) return std::move(cat.in_place_items);
   std::vector<Item> items;
   std::unordered_map<std::string, bool> keys;
   const auto add = [&](Item item) {
@@ -315,12 +699,16 @@ std::optional<Catalogue> read_catalogue(const fs::path& path, std::string& error
             "export the container as PO or JSON Lines for pretranslate";
     return std::nullopt;
   }
-  const strdump::LoadedContainer loaded = load(path);
+  Catalogue cat;
+  cat.file = load(path);
+  const strdump::LoadedContainer& loaded = cat.file;
   if (loaded.outcome != strdump::LoadOutcome::loaded) return error = loaded.reason, std::nullopt;
   const std::string_view bytes(reinterpret_cast<const char*>(loaded.bytes().data()), loaded.bytes().size());
-  Catalogue cat;
   cat.format = *format;
   if (cat.format == TranslationFormat::po) {
+    cat.in_place = read_in_place(bytes, cat.in_place_items);
+    if (cat.in_place) return cat;
+    cat.in_place_items.clear();
     po::ReadResult read = po::read(bytes);
     if (!read.error.empty()) return error = read.error, std::nullopt;
     cat.po = std::move(read.catalogue);
@@ -456,8 +844,16 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
   const std::string who = program_name(words[0]);
   std::string input;
   std::unordered_map<std::string, Item*> by_key;
+  std::size_t size = 0;
+  for (const Item* item : batch) size += item->key.size() + item->tokens.size() + 20;
+  input.reserve(size + size / 8);
+  by_key.reserve(batch.size());
   for (Item* item : batch) {
-    input += "{\"key\":" + json_quoted(item->key) + ",\"text\":" + json_quoted(item->tokens) + "}\n";
+    input += "{\"key\":";
+    append_json_quoted(input, item->key);
+    input += ",\"text\":";
+    append_json_quoted(input, item->tokens);
+    input += "}\n";
     by_key.emplace(item->key, item);
   }
   const std::string which = "batch " + std::to_string(number) + " (" + batch.front()->key +
@@ -470,6 +866,7 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
   }
   std::string_view rest = run.output;
   std::size_t line_number = 0, bad_lines = 0;
+  std::string key, translation, scratch;
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');
     std::string_view line = rest.substr(0, lf);
@@ -487,28 +884,32 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
       }
       result.failed = true;
     };
-    nlohmann::json answer;
-    try {
-      answer = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::exception&) {
-      malformed("not JSON");
-      continue;
+    if (!quick_answer(line, key, translation, scratch)) {
+      nlohmann::json answer;
+      try {
+        answer = nlohmann::json::parse(line);
+      } catch (const nlohmann::json::exception&) {
+        malformed("not JSON");
+        continue;
+      }
+      const auto key_member = answer.find("key");
+      const auto translation_member = answer.find("translation");
+      if (!answer.is_object() || key_member == answer.end() || !key_member->is_string() ||
+          translation_member == answer.end() || !translation_member->is_string()) {
+        malformed("not an object with the strings \"key\" and \"translation\"");
+        continue;
+      }
+      key = key_member->get<std::string>();
+      translation = translation_member->get<std::string>();
     }
-    const auto key = answer.find("key");
-    const auto translation = answer.find("translation");
-    if (!answer.is_object() || key == answer.end() || !key->is_string() || translation == answer.end() ||
-        !translation->is_string()) {
-      malformed("not an object with the strings \"key\" and \"translation\"");
-      continue;
-    }
-    const auto item = by_key.find(key->get<std::string>());
+    const auto item = by_key.find(key);
     if (item == by_key.end()) {
-      malformed(json_quoted(key->get<std::string>()) + " is no key of the batch, or was answered before");
+      malformed(json_quoted(key) + " is no key of the batch, or was answered before");
       continue;
     }
     Item& it = *item->second;
     by_key.erase(item);
-    const Checked c = check(it, translation->get<std::string>(), request.grow);
+    const Checked c = check(it, translation, request.grow);
     if (!c.why.empty()) {
       error_line(display(request.catalogue), it.key + ": refused: " + c.why);
       ++refused;
@@ -581,7 +982,7 @@ int pretranslate_command(const PretranslateRequest& request) {
       ++refused;
       continue;
     }
-    if (const auto match = memory.find(item.source); match != memory.end()) {
+    if (const auto match = memory.empty() ? memory.end() : memory.find(item.source); match != memory.end()) {
       const Checked c = check(item, in_tokens(item, match->second.translation), request.grow);
       if (c.why.empty()) {
         item.filled = true;
@@ -616,7 +1017,9 @@ int pretranslate_command(const PretranslateRequest& request) {
   }
 
   const std::size_t left = items.size() - from_memory - from_program;
-  if (const std::string failure = write_whole_file(request.output, written(*cat, items)); !failure.empty()) {
+  const std::string failure = cat->in_place ? write_in_place(request.output, *cat->in_place, items)
+                                            : write_whole_file(request.output, written(*cat, items));
+  if (!failure.empty()) {
     error_line(display(request.output), failure);
     return 2;
   }

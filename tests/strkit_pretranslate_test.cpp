@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "container_builder.h"
+#include "strdump/po.h"
 #include "strkit_support.h"
 #include "test_support.h"
 
@@ -119,6 +120,76 @@ TEST(StrkitPretranslate, DraftsAreCheckedAndMarkedFuzzy) {
       pretranslate(dir.path(), {"pretranslate", po, "-o", "merged.po", "--command", "'{PROG}' merge-lines"}, "merged.po");
   EXPECT_EQ(merged.run.status, 1);
   EXPECT_EQ(merged.run.err, "strkit: " + po + ": record:2: refused: 0 line feeds, its text has 1\n");
+}
+
+// Export-shaped catalogues are read and written in place, anything else
+// through the PO model; either way the output is what the model makes of the
+// file with the drafts filled in. `upper` changes ASCII letters only, so a
+// draft is the source in upper case.
+TEST(StrkitPretranslate, EveryLayoutOfPoIsWrittenAsTheModelWritesIt) {
+  SKIP_WITHOUT_TRANSLATOR();
+  const std::string header =
+      "msgid \"\"\nmsgstr \"\"\n\"Language: en\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  const std::string entries =
+      "\n#. budget: 40 bytes\n#: record:0\nmsgctxt \"record:0\"\nmsgid \"abc\"\nmsgstr \"\"\n"
+      "\n# kept\n#. x\n#, c-format, no-wrap\nmsgctxt \"record:1\"\nmsgid \"\"\n\"two\\n\"\n\"lines \\\"q\\\" \\\\ \\t\"\n"
+      "msgstr \"\"\n"
+      "\nmsgctxt \"record:2\"\nmsgid \"done\"\nmsgstr \"fait\"\n"
+      "\n#, fuzzy\nmsgctxt \"record:3\"\nmsgid \"f\\n\"\nmsgstr \"\"\n"
+      "\nmsgid \"no context\"\nmsgstr \"\"\n"
+      "\nmsgctxt \"record:0\"\nmsgid \"same key\"\nmsgstr \"\"\n"
+      "\nmsgctxt \"record:9\"\nmsgid \"\"\nmsgstr \"\"\n";
+  const std::string canonical = header + entries;
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string s = canonical;
+    const std::size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  std::string crlf;
+  for (const char c : canonical) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"as the export writes it", canonical},
+      {"flags without a space", replaced("#, c-format", "#,c-format")},
+      {"fuzzy after another flag", replaced("#, c-format, no-wrap", "#, c-format, fuzzy, no-wrap")},
+      {"a comment with blanks around", replaced("#. x\n", "#.  x \n")},
+      {"comments out of order", replaced("#. budget: 40 bytes\n#: record:0\n", "#: record:0\n#. budget: 40 bytes\n")},
+      {"a string in two pieces", replaced("msgid \"abc\"", "msgid \"a\" \"bc\"")},
+      {"a string split otherwise", replaced("msgid \"\"\n\"two\\n\"", "msgid \"two\\n\"")},
+      {"an octal escape", replaced("msgid \"abc\"", "msgid \"\\141bc\"")},
+      {"line ends CR LF", crlf},
+      {"a byte order mark", "\xEF\xBB\xBF" + canonical},
+      {"two empty lines", replaced("\n\nmsgctxt \"record:2\"", "\n\n\nmsgctxt \"record:2\"")},
+      {"no empty line", replaced("\n\nmsgctxt \"record:2\"", "\nmsgctxt \"record:2\"")},
+      {"no last line feed", canonical.substr(0, canonical.size() - 1)},
+      {"an obsolete entry", canonical + "\n#~ msgid \"old\"\n#~ msgstr \"alt\"\n"},
+      {"a plural entry", canonical + "\nmsgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n"},
+      {"a previous string", replaced("#, fuzzy\n", "#, fuzzy\n#| msgid \"g\"\n")},
+      {"no header", entries.substr(1)},
+      {"a header field without its space", replaced("Content-Type: text", "Content-Type:text")},
+  };
+  const TempDir dir;
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    write_file(dir / "in.po", text);
+    po::ReadResult model = po::read(text);
+    ASSERT_EQ(model.error, "");
+    std::vector<std::string> seen;
+    for (po::Entry& e : model.catalogue.entries) {
+      const std::string key = e.context ? *e.context : "line:" + std::to_string(e.line);
+      const bool first = std::find(seen.begin(), seen.end(), key) == seen.end();
+      if (e.obsolete || e.source_plural || !e.translation.empty() || e.source.empty() || !first) continue;
+      seen.push_back(key);
+      for (const char c : e.source) e.translation += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      e.fuzzy = true;
+      e.translator_comments.push_back("pretranslated by mock_translator");
+    }
+    const Outcome out =
+        pretranslate(dir.path(), {"pretranslate", "in.po", "-o", "out.po", "--command", "'{PROG}' upper"}, "out.po",
+                     {"out.po"});
+    EXPECT_EQ(out.run.status, 0) << out.run.err;
+    EXPECT_EQ(out.output, po::write(model.catalogue));
+  }
 }
 
 TEST(StrkitPretranslate, AFailingOrHangingProgramIsStoppedAndTheRunResumes) {
