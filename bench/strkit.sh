@@ -10,10 +10,11 @@
 #      most 1.0);
 #   3. a PO catalogue of PRE_STRINGS strings: `strkit pretranslate` with a
 #      program that answers at once (tests/mock_translator.cpp, echo), in
-#      batches of 50 (the default) and in one batch, against the `strkit
+#      batches of 1000 (the default) and in one batch, against the `strkit
 #      export` that wrote the catalogue (target: at most 1.5).
 #
-# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 PRE_STRINGS=200000 by default)
+# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 PRE_STRINGS=200000 by default;
+#        ONLY=pretranslate for the third part alone)
 # The commands are the release preset's; the data go to build/bench-data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +55,7 @@ PY
 }
 
 echo "machine: $(nproc) cores, $(uname -r), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ ${ONLY:-} != pretranslate ]]; then
 rm -f strkit_big_*.json
 for round in $(seq "$rounds"); do
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_big_$round.json" \
@@ -90,6 +92,7 @@ medians strkit_batch_*.json | awk -v files="$files" '
     printf "%d containers of about 20 KiB: strkit export %.0f ms (%.2f x the copy), strkit dump %.0f ms (%.2f x), copy floor %.0f ms; target <= 1.0\n",
       files, t["export"], t["export"] / t["copy"], t["dump"], t["dump"] / t["copy"], t["copy"]
   }'
+fi
 
 cd "$data"
 [[ -s "c$pre_strings.bin" ]] || "$make_container" "c$pre_strings.bin" "$pre_strings" 1 >/dev/null
@@ -110,6 +113,6 @@ entries=$(grep -c '^msgctxt ' "$catalogue")
 medians strkit_pre_*.json | awk -v entries="$entries" '
   { t[$1] = $2 }
   END {
-    printf "a catalogue of %d entries: strkit export po %.0f ms, strkit pretranslate (batches of 50) %.0f ms (%.2f x), in one batch %.0f ms (%.2f x); target <= 1.5\n",
+    printf "a catalogue of %d entries: strkit export po %.0f ms, strkit pretranslate (batches of 1000) %.0f ms (%.2f x), in one batch %.0f ms (%.2f x); target <= 1.5\n",
       entries, t["export"], t["pretranslate"], t["pretranslate"] / t["export"], t["one_batch"], t["one_batch"] / t["export"]
   }'

@@ -206,7 +206,7 @@ CLI::App* add_pretranslate(CLI::App& app, PretranslateArgs& args) {
       ->type_name("OLD");
   pre->add_flag("--trust-tm", args.request.trust_memory, "Take --tm's matches as translated, not fuzzy");
   pre->add_flag("--grow", args.request.grow, "Accept a translation over its budget, noted in its comment, for apply --grow");
-  pre->add_option("--batch", args.request.batch, "Entries per run of the program (default: 50)")
+  pre->add_option("--batch", args.request.batch, "Entries per run of the program (default: 1000)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   pre->add_option("--max-failures", args.request.max_failures,

@@ -149,13 +149,16 @@ struct Item {
   std::string key, source;
   std::optional<std::size_t> budget;   // bytes, as the export wrote them
   std::optional<bool> c_format;        // a PO entry's c-format or no-c-format flag
-  std::string tokens;                  // the source with each run as a token
+  std::string tokens;                  // the source with each run as a token, when it has runs
   std::vector<std::string> runs;       // the runs, token 1 first
   bool filled = false;
   bool fuzzy = true;
   std::string translation;
   std::vector<std::string> notes;      // for the entry's comment
 };
+
+// The text the program is given: the source itself when it has no runs.
+std::string_view sent(const Item& item) { return item.runs.empty() ? std::string_view(item.source) : item.tokens; }
 
 // The source as the program sees it; false when it holds a token's bracket
 // itself (a hand-made catalogue), which would make its tokens ambiguous.
@@ -167,7 +170,8 @@ bool tokenize(Item& item) {
     const std::size_t open = s.find(run_open, at);
     const std::size_t close = open == std::string_view::npos ? open : s.find(run_close, open);
     if (close == std::string_view::npos) {
-      item.tokens.append(s.substr(at));
+      // No run at all: the source is sent as it is, not copied.
+      if (!item.runs.empty()) item.tokens.append(s.substr(at));
       break;
     }
     item.tokens.append(s.substr(at, open - at));
@@ -279,8 +283,8 @@ Checked check(const Item& item, std::string_view answer, bool grow) {
   if (!unknown.empty()) codes += (codes.empty() ? "" : "; ") + ("adds " + unknown);
   if (!codes.empty()) return c.why = "its codes differ: it " + codes, c;
   const auto lf = [](std::string_view t) { return std::count(t.begin(), t.end(), '\n'); };
-  if (lf(answer) != lf(item.tokens)) {
-    return c.why = std::to_string(lf(answer)) + " line feeds, its text has " + std::to_string(lf(item.tokens)), c;
+  if (lf(answer) != lf(sent(item))) {
+    return c.why = std::to_string(lf(answer)) + " line feeds, its text has " + std::to_string(lf(sent(item))), c;
   }
   for (const char ch : answer) {
     const auto b = static_cast<unsigned char>(ch);
@@ -451,6 +455,9 @@ std::optional<InPlacePo> read_in_place(std::string_view bytes, std::vector<Item>
   if (bytes.empty() || bytes.back() != '\n' || bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   if (po::invalid_utf8_at(bytes) != std::string_view::npos) return std::nullopt;
   std::string context, source, translation, scratch;
+  // An exported entry takes some 250 bytes; growing by doubling costs more.
+  po_file.entries.reserve(bytes.size() / 256);
+  items.reserve(bytes.size() / 256);
   std::size_t at = 0, line = 1;
   bool first = true;
   while (at < bytes.size()) {
@@ -843,19 +850,40 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
   BatchResult result;
   const std::string who = program_name(words[0]);
   std::string input;
-  std::unordered_map<std::string, Item*> by_key;
   std::size_t size = 0;
-  for (const Item* item : batch) size += item->key.size() + item->tokens.size() + 20;
+  for (const Item* item : batch) size += item->key.size() + sent(*item).size() + 20;
   input.reserve(size + size / 8);
-  by_key.reserve(batch.size());
-  for (Item* item : batch) {
+  for (const Item* item : batch) {
     input += "{\"key\":";
     append_json_quoted(input, item->key);
     input += ",\"text\":";
-    append_json_quoted(input, item->tokens);
+    append_json_quoted(input, sent(*item));
     input += "}\n";
-    by_key.emplace(item->key, item);
   }
+  // The entry a key answers: most programs answer in order, so the one
+  // after the last answered is tried first, and a map of the batch's keys
+  // is made only for a program that does not. Keys are unique in a run.
+  std::vector<bool> answered(batch.size(), false);
+  std::size_t answers = 0, next = 0;
+  std::unordered_map<std::string_view, std::size_t> by_key;
+  const auto answered_entry = [&](std::string_view key) -> std::optional<std::size_t> {
+    std::size_t k = next;
+    if (k >= batch.size() || batch[k]->key != key) {
+      if (by_key.empty()) {
+        by_key.reserve(batch.size());
+        for (std::size_t n = 0; n < batch.size(); ++n) by_key.emplace(batch[n]->key, n);
+      }
+      const auto found = by_key.find(key);
+      if (found == by_key.end()) return std::nullopt;
+      k = found->second;
+    }
+    if (answered[k]) return std::nullopt;
+    answered[k] = true;
+    ++answers;
+    next = k + 1;
+    return k;
+  };
+  const std::string by_program = "pretranslated by " + who;
   const std::string which = "batch " + std::to_string(number) + " (" + batch.front()->key +
                             (batch.size() > 1 ? " to " + batch.back()->key : "") + ")";
   const ChildRun run = run_child(words, input, request.timeout);
@@ -902,23 +930,22 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
       key = key_member->get<std::string>();
       translation = translation_member->get<std::string>();
     }
-    const auto item = by_key.find(key);
-    if (item == by_key.end()) {
+    const std::optional<std::size_t> entry = answered_entry(key);
+    if (!entry) {
       malformed(json_quoted(key) + " is no key of the batch, or was answered before");
       continue;
     }
-    Item& it = *item->second;
-    by_key.erase(item);
-    const Checked c = check(it, translation, request.grow);
+    Item& it = *batch[*entry];
+    Checked c = check(it, translation, request.grow);
     if (!c.why.empty()) {
       error_line(display(request.catalogue), it.key + ": refused: " + c.why);
       ++refused;
       continue;
     }
     it.filled = true;
-    it.translation = c.text;
-    it.notes.push_back("pretranslated by " + who);
-    if (!c.note.empty()) it.notes.push_back(c.note);
+    it.translation = std::move(c.text);
+    it.notes.push_back(by_program);
+    if (!c.note.empty()) it.notes.push_back(std::move(c.note));
   }
   if (bad_lines > 1) error_line(who, which + ": " + plural(bad_lines - 1, "more line", "more lines") + " not answers");
   if (run.timed_out) {
@@ -931,7 +958,7 @@ BatchResult run_batch(const std::vector<std::string>& words, std::vector<Item*>&
     error_line(who, which + ": exited with status " + std::to_string(run.status));
     result.failed = true;
   }
-  if (!result.failed && by_key.size() == batch.size()) {
+  if (!result.failed && answers == 0) {
     // Exited well, having answered nothing: no program to go on with.
     error_line(who, which + ": answered none of its " + plural(batch.size(), "entry", "entries"));
     result.failed = true;

@@ -17,7 +17,7 @@ struct PretranslateRequest {
   std::vector<std::filesystem::path> memories; // earlier catalogues, for exact source matches
   bool trust_memory = false;                   // their matches as translated, not fuzzy
   bool grow = false;                           // accept a translation over its budget, noted
-  std::size_t batch = 50;                      // entries per run of the program
+  std::size_t batch = 1000;                    // entries per run of the program
   std::size_t max_failures = 3;                // failed runs before the run stops
   std::optional<double> timeout = 300;         // seconds for one run of the program
 };
