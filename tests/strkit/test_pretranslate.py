@@ -147,6 +147,18 @@ def test_malformed_output_is_a_failure_that_keeps_the_good_answers(work):
     assert [k for k, v in got.items() if v[0]] == ["record:0", "record:3", "record:6"]
 
 
+def test_answers_in_any_order_and_spelling_are_taken_but_not_twice(work):
+    run = strkit("pretranslate", "ex/game.bin.po", "-o", "out.po", "--command", mock("disorder"), cwd=work)
+    assert run.returncode == 1
+    assert ("batch 1 (record:0 to record:7): line 9 of its output: \"record:7\" is no key of the batch, "
+            "or was answered before\n") in run.stderr
+    assert "batch 1 (record:0 to record:7): 1 more line not answers\n" in run.stderr
+    got = translations(work / "out.po")
+    assert got["record:7"] == ("OK", True, "pretranslated by mock_translator.py")
+    assert got["record:3"] == ("\u3053\u3093", True, "pretranslated by mock_translator.py")
+    assert [k for k, v in got.items() if not v[0]] == ["record:4"]  # its C format draft refused
+
+
 def test_a_program_that_hangs_is_stopped_with_what_it_started(work):
     pids = work / "pids"
     started = time.monotonic()

@@ -64,6 +64,17 @@ if mode == "fail-after":
         with open(state, "w") as f:
             f.write(str(done))
     sys.exit(0)
+if mode == "disorder":
+    # Last entry first, in JSON spelt several ways (escaped or not, a member
+    # of another kind), then one key again and one not in the batch.
+    for n, e in enumerate(reversed(entries)):
+        obj = {"translation": e["text"].upper(), "key": e["key"]}
+        if n % 3 == 2:
+            obj["score"] = 0.5
+        sys.stdout.write(json.dumps(obj, ensure_ascii=n % 2 == 1) + "\n")
+    answer(entries[-1]["key"], "AGAIN")
+    answer("record:99", "STRAY")
+    sys.exit(0)
 for n, e in enumerate(entries):
     text = e["text"].upper()
     if mode == "drop-token":
