@@ -17,10 +17,15 @@
 #      at most its output plus a few MiB more than the CSV export's own);
 #   5. the same containers with their PO catalogues, half translated
 #      (bench/lint_catalogues.py): `strkit lint` of the folder against
-#      `strkit export --format po` of it (target: at most 1.5).
+#      `strkit export --format po` of it (target: at most 1.5);
+#   6. a PO catalogue of PRE_STRINGS strings: `strkit pretranslate` with a
+#      program that answers at once (tests/mock_translator.cpp, echo), in
+#      batches of 1000 (the default) and in one batch, against the `strkit
+#      export` that wrote the catalogue (target: at most 1.5).
 #
-# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 by default; PARTS=3
-# runs the third part alone, PARTS=12 the first two)
+# Usage: bench/strkit.sh   (ROUNDS=3 RUNS=3 FILES=1000 PRE_STRINGS=200000 by
+# default; PARTS=3 runs the third part alone, PARTS=12 the first two;
+# ONLY=pretranslate is PARTS=6)
 # The commands are the release preset's; the data go to build/bench-data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +33,9 @@ root=$PWD
 rounds=${ROUNDS:-3}
 runs=${RUNS:-3}
 files=${FILES:-1000}
-parts=${PARTS:-12345}
+parts=${PARTS:-123456}
+[[ ${ONLY:-} == pretranslate ]] && parts=6
+pre_strings=${PRE_STRINGS:-200000}
 python=/usr/bin/python3
 
 command -v hyperfine >/dev/null || {
@@ -174,5 +181,31 @@ medians strkit_lint_*.json | awk -v files="$files" '
   END {
     printf "%d containers of about 20 KiB with their PO catalogues: strkit lint %.0f ms, strkit export po %.0f ms (%.2f x); target <= 1.5\n",
       files, t["lint"], t["export"], t["lint"] / t["export"]
+  }'
+fi
+
+if [[ $parts == *6* ]]; then
+
+cd "$data"
+[[ -s "c$pre_strings.bin" ]] || "$make_container" "c$pre_strings.bin" "$pre_strings" 1 >/dev/null
+# Linked statically: a program that answers at once, not the dynamic loader.
+c++ -std=c++20 -O2 -static -o mock_translator "$root/tests/mock_translator.cpp"
+rm -rf pre-export && "$strkit" export --format po -o pre-export "c$pre_strings.bin"
+catalogue=pre-export/c$pre_strings.bin.po
+rm -f strkit_pre_*.json
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "strkit_pre_$round.json" \
+    --prepare "rm -rf pre-again pre-out.po" \
+    -n export "$strkit export --format po -o pre-again c$pre_strings.bin" \
+    -n pretranslate "$strkit pretranslate $catalogue -o pre-out.po --command './mock_translator echo'" \
+    -n one_batch "$strkit pretranslate $catalogue -o pre-out.po --batch $pre_strings --command './mock_translator echo'" \
+    >/dev/null 2>&1
+done
+entries=$(grep -c '^msgctxt ' "$catalogue")
+medians strkit_pre_*.json | awk -v entries="$entries" '
+  { t[$1] = $2 }
+  END {
+    printf "a catalogue of %d entries: strkit export po %.0f ms, strkit pretranslate (batches of 1000) %.0f ms (%.2f x), in one batch %.0f ms (%.2f x); target <= 1.5\n",
+      entries, t["export"], t["pretranslate"], t["pretranslate"] / t["export"], t["one_batch"], t["one_batch"] / t["export"]
   }'
 fi

@@ -19,6 +19,7 @@
 #include "lint.h"
 #include "list.h"
 #include "pseudo.h"
+#include "pretranslate.h"
 #include "strdump/version.h"
 #include "subcommand.h"
 #include "translate_commands.h"
@@ -319,6 +320,52 @@ CLI::App* add_lint(CLI::App& app, LintArgs& args) {
   return lint;
 }
 
+struct PretranslateArgs {
+  PretranslateRequest request;
+  std::string catalogue, output;
+  std::vector<std::string> memories;
+  double timeout = 300;
+};
+
+CLI::App* add_pretranslate(CLI::App& app, PretranslateArgs& args) {
+  CLI::App* pre = app.add_subcommand(
+      "pretranslate", "Fill a catalogue's untranslated entries from a program of yours, or earlier catalogues, as fuzzy");
+  pre->add_option("CATALOGUE", args.catalogue, "The exported catalogue (.po or .jsonl)")->required();
+  pre->add_option("-o,--output", args.output, "The filled catalogue, of the same format; may be CATALOGUE itself")
+      ->type_name("FILE")
+      ->required();
+  pre->add_option("--command", args.request.command,
+                  "The program that translates, and its arguments, run without a shell: blanks separate words, "
+                  "'...' or \"...\" hold blanks; JSON Lines {key, text} in, {key, translation} out")
+      ->type_name("'PROG ARGS'");
+  pre->add_option("--tm", args.memories, "Earlier catalogues whose translations fill entries of the very same text")
+      ->type_name("OLD");
+  pre->add_flag("--trust-tm", args.request.trust_memory, "Take --tm's matches as translated, not fuzzy");
+  pre->add_flag("--grow", args.request.grow, "Accept a translation over its budget, noted in its comment, for apply --grow");
+  pre->add_option("--batch", args.request.batch, "Entries per run of the program (default: 1000)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  pre->add_option("--max-failures", args.request.max_failures,
+                  "Stop after N failed runs: a non-zero exit, output that is not answers, or a timeout (default: 3)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  pre->add_option("--timeout", args.timeout, "Stop a run of the program after SECONDS, and what it started (default: 300)")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber);
+  return pre;
+}
+
+int run_pretranslate(PretranslateArgs& args) {
+  if (args.request.command.empty() && args.memories.empty()) {
+    return usage_error("pretranslate: give --command, --tm, or both");
+  }
+  args.request.catalogue = to_path(args.catalogue);
+  args.request.output = to_path(args.output);
+  for (const std::string& m : args.memories) args.request.memories.push_back(to_path(m));
+  args.request.timeout = args.timeout;
+  return pretranslate_command(args.request);
+}
+
 int run(std::vector<std::string> args) {
   CLI::App app{"strkit: the strings of string-table containers, for people and translators.\n"
                "A container given without a subcommand is dumped, as strdump would."};
@@ -347,6 +394,8 @@ int run(std::vector<std::string> args) {
   CLI::App* charset = add_charset(app, charset_args);
   LintArgs lint_args;
   CLI::App* lint = add_lint(app, lint_args);
+  PretranslateArgs pretranslate_args;
+  CLI::App* pretranslate = add_pretranslate(app, pretranslate_args);
 
   // A path where the subcommand goes means dump: files dropped on the
   // program arrive that way.
@@ -378,6 +427,7 @@ int run(std::vector<std::string> args) {
   if (pseudo->parsed()) return pseudo_command(pseudo_args);
   if (charset->parsed()) return run_charset(charset_args);
   if (lint->parsed()) return lint_command(lint_args);
+  if (pretranslate->parsed()) return run_pretranslate(pretranslate_args);
   if (dump->parsed()) return dump_command(dump_args);
   if (list->parsed()) return list_command(list_args);
   if (export_->parsed()) return export_command(export_args);

@@ -80,9 +80,21 @@ if(TARGET strkit)
       VERBATIM)
     add_custom_target(console_screen ALL DEPENDS "${console_screen}")
     list(APPEND strkit_wine_environment "STRKIT_CONSOLE_SCREEN=${console_screen}")
+    # The stand-in translation program that strkit.exe runs in pretranslate,
+    # in a folder of its own: beside the native one of the same name, make
+    # took it as built.
+    set(mock_translator "${CMAKE_CURRENT_BINARY_DIR}/windows/mock_translator.exe")
+    file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/windows")
+    add_custom_command(OUTPUT "${mock_translator}"
+      COMMAND "${STRDUMP_MINGW_CXX}" -std=c++20 -O1 -Wall -Wextra -Werror -static
+        -o "${mock_translator}" "${CMAKE_CURRENT_SOURCE_DIR}/mock_translator.cpp"
+      DEPENDS mock_translator.cpp
+      VERBATIM)
+    add_custom_target(mock_translator_exe ALL DEPENDS "${mock_translator}")
+    list(APPEND strkit_wine_environment "STRKIT_MOCK_TRANSLATOR=${mock_translator}")
   endif()
   add_test(NAME wine.strkit
-    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*:StrkitFit.*:StrkitFolders.*:StrkitLint.*:StrkitPseudo.*:StrkitXlsx.*")
+    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*:StrkitFit.*:StrkitFolders.*:StrkitLint.*:StrkitLintFont.*:StrkitPseudo.*:StrkitXlsx.*:StrkitPretranslate.*")
   set_tests_properties(wine.strkit PROPERTIES
     ENVIRONMENT "${strkit_wine_environment}"
     FIXTURES_REQUIRED wine

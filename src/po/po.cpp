@@ -118,6 +118,7 @@ void append_comments(std::string& out, std::string_view mark, const std::vector<
 
 std::size_t invalid_utf8_at(std::string_view bytes) {
   std::size_t i = 0;
+  const auto* u = reinterpret_cast<const std::uint8_t*>(bytes.data());
   while (i < bytes.size()) {
     // Eight bytes of ASCII at a time: most of a catalogue is.
     if (i + 8 <= bytes.size()) {
@@ -132,8 +133,26 @@ std::size_t invalid_utf8_at(std::string_view bytes) {
     std::size_t n = 0;
     char32_t min = 0;
     if (b < 0x80) {
+      // ASCII eight bytes at a time: catalogues are mostly ASCII around their texts.
       ++i;
+      while (i + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, u + i, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+        i += 8;
+      }
       continue;
+    }
+    // Three bytes (most of Japanese text) checked without the general loop:
+    // E0 needs A0..BF next (no overlong form), ED 80..9F (no surrogate).
+    if ((b & 0xF0) == 0xE0 && i + 3 <= bytes.size()) {
+      const std::uint8_t t1 = u[i + 1], t2 = u[i + 2];
+      const std::uint8_t low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+      if (t1 >= low && t1 <= high && (t2 & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+      return i;
     }
     if ((b & 0xE0) == 0xC0) n = 2, min = 0x80;
     else if ((b & 0xF0) == 0xE0) n = 3, min = 0x800;
