@@ -15,6 +15,7 @@
 #include "strdump/export.h"
 #include "strdump/po.h"
 #include "strdump/text.h"
+#include "strdump/translate.h"
 #include "translations.h"
 
 namespace strkit {
@@ -182,50 +183,10 @@ bool tokenize(Item& item) {
   return true;
 }
 
-// The printf directives of `text` as apply finds them ("%5.2f", "%%",
-// "%1$s", and a '%' that starts no directive as what it does start), which
-// a C format text's translation must keep.
+// The printf directives of `text` as apply finds them, sorted: a C format
+// text's translation must keep them as a multiset.
 std::vector<std::string_view> printf_directives(std::string_view text) {
-  std::vector<std::string_view> out;
-  const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto one_of = [](char c, std::string_view set) { return c != '\0' && set.find(c) != std::string_view::npos; };
-  std::size_t start = 0;
-  while ((start = text.find('%', start)) != std::string_view::npos) {
-    std::size_t i = start + 1;
-    if (at(i) == '%') {
-      out.push_back(text.substr(start, 2));
-      start += 2;
-      continue;
-    }
-    std::size_t k = i;
-    while (digit(at(k))) ++k;
-    if (k > i && at(k) == '$') i = k + 1;
-    while (one_of(at(i), "-+ #0'")) ++i;
-    const auto count = [&] {
-      if (at(i) != '*') {
-        while (digit(at(i))) ++i;
-        return;
-      }
-      std::size_t j = ++i;
-      while (digit(at(j))) ++j;
-      if (j > i && at(j) == '$') i = j + 1;
-    };
-    count();
-    if (at(i) == '.') {
-      ++i;
-      count();
-    }
-    if (at(i) == 'h' || at(i) == 'l') {
-      const char size = at(i++);
-      if (at(i) == size) ++i;
-    } else if (one_of(at(i), "Ljzt")) {
-      ++i;
-    }
-    if (one_of(at(i), "diouxXeEfFgGaAcspn")) ++i;
-    out.push_back(text.substr(start, i - start));
-    start = i;
-  }
+  std::vector<std::string_view> out = strdump::printf_directives(text);
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "strdump/strdump.h"
@@ -107,6 +108,35 @@ struct Diff {
                                    std::span<const std::uint8_t> new_container);
 
 [[nodiscard]] std::string_view diff_kind_name(DiffKind kind);
+
+// What a translation must keep of its source: the control codes (the runs
+// of the byte notation) and, in C format text, the printf directives. An
+// engine reads these, and a game breaks or crashes when one goes missing
+// or a new one appears. apply_translations refuses such a translation
+// unless ApplyOptions::allow_code_changes; tools that check translations
+// before they are applied use the same rule.
+
+// The runs of byte notation in `text` ("⟦01⟧"), as written, in text order.
+[[nodiscard]] std::vector<std::string_view> notation_runs(std::string_view text);
+
+// The printf directives of `text` as written ("%5.2f", "%%", "%1$s"), in
+// text order. A '%' that starts no well-formed directive counts as one of
+// what it does start ("%", "% "), as printf reads it too.
+[[nodiscard]] std::vector<std::string_view> printf_directives(std::string_view text);
+
+struct CodeCheck {
+  std::string refusal;  // the runs and directives dropped and added; empty when none
+  std::string warning;  // a different number of line feeds; empty when the same
+};
+
+// A translation's bytes checked against its source's, both compared in
+// their byte notation (its canonical form, however the translator wrote
+// it). Runs always count; directives only when `c_format` says so, and,
+// without a word from the catalogue, when the source is C format text as
+// the export marks it (is_c_format). Each list compares as a multiset.
+[[nodiscard]] CodeCheck check_codes(std::span<const std::uint8_t> source, std::string_view translation,
+                                    std::optional<bool> c_format);
+
 
 STRDUMP_NAMESPACE_END
 
