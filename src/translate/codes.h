@@ -36,5 +36,8 @@ struct CodeCheck {
 // the export marks it (is_c_format). Each list compares as a multiset.
 [[nodiscard]] CodeCheck check_codes(std::span<const std::uint8_t> source, std::string_view translation,
                                     std::optional<bool> c_format);
+// The same, for a caller that has both texts in the notation already.
+[[nodiscard]] CodeCheck check_notation_codes(std::string_view old_text, std::string_view new_text,
+                                             std::optional<bool> c_format);
 
 STRDUMP_NAMESPACE_END
