@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "strdump/export.h"
 #include "strdump/fit.h"
@@ -560,10 +561,37 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
     };
     const auto hash_of = [&](const Item& i) { return sources ? i.hash : i.other_hash; };
     const auto other_hash_of = [&](const Item& i) { return sources ? i.other_hash : i.hash; };
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-      const std::size_t x = hash_of(a), y = hash_of(b);
-      return x != y ? x < y : before(a, b);
-    });
+    // The items of each hash together, each hash's in place order (as
+    // `items` has them), by a table of the hashes rather than a sort: the
+    // groups' own order does not matter, as the findings are put in place
+    // order below.
+    std::vector<Item> list(items.size());
+    std::vector<std::uint32_t> starts;  // of each hash's items in `list`, and the end
+    {
+      std::size_t slots = 16;
+      while (slots < 2 * items.size()) slots *= 2;
+      constexpr std::uint32_t none = 0xFFFFFFFFu;
+      std::vector<std::uint32_t> slot(slots, none);  // a hash's number, by the hash's low bits
+      std::vector<std::size_t> hashes;               // by number
+      std::vector<std::uint32_t> number(items.size());
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::size_t h = hash_of(items[k]);
+        std::size_t at = h & (slots - 1);
+        while (slot[at] != none && hashes[slot[at]] != h) at = (at + 1) & (slots - 1);
+        if (slot[at] == none) {
+          slot[at] = static_cast<std::uint32_t>(hashes.size());
+          hashes.push_back(h);
+          starts.push_back(0);
+        }
+        number[k] = slot[at];
+        ++starts[slot[at]];
+      }
+      std::uint32_t sum = 0;
+      for (std::uint32_t& start : starts) sum += std::exchange(start, sum);
+      starts.push_back(sum);
+      std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+      for (std::size_t k = 0; k < items.size(); ++k) list[next[number[k]]++] = items[k];
+    }
     std::vector<std::pair<Item, std::string>> found;  // each group's first item, and its detail
     std::vector<Item> group;
     std::vector<std::pair<std::size_t, std::size_t>> ways;  // [begin, end) in `group`
@@ -571,10 +599,10 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
     const auto one_group = [&](std::size_t b, std::size_t e) {
       bool several = false;
       for (std::size_t k = b + 1; k < e && !several; ++k) {
-        several = other_hash_of(items[k]) != other_hash_of(items[b]) || other_of(items[k]) != other_of(items[b]);
+        several = other_hash_of(list[k]) != other_hash_of(list[b]) || other_of(list[k]) != other_of(list[b]);
       }
       if (!several) return;
-      group.assign(items.begin() + static_cast<std::ptrdiff_t>(b), items.begin() + static_cast<std::ptrdiff_t>(e));
+      group.assign(list.begin() + static_cast<std::ptrdiff_t>(b), list.begin() + static_cast<std::ptrdiff_t>(e));
       std::sort(group.begin(), group.end(), [&](const Item& x, const Item& y) {
         const std::size_t u = other_hash_of(x), v = other_hash_of(y);
         return u != v ? u < v : before(x, y);
@@ -587,9 +615,9 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
         k = j;
       }
       std::sort(ways.begin(), ways.end(), [&](const auto& x, const auto& y) { return before(group[x.first], group[y.first]); });
-      std::string detail = sources ? "the source " + quoted(text_of(items[b])) + " is translated " +
+      std::string detail = sources ? "the source " + quoted(text_of(list[b])) + " is translated " +
                                          std::to_string(ways.size()) + " ways: "
-                                   : "the translation " + quoted(text_of(items[b])) + " is given to " +
+                                   : "the translation " + quoted(text_of(list[b])) + " is given to " +
                                          std::to_string(ways.size()) + " sources: ";
       // The other texts gathered first, in a loop of loads alone: each lies
       // in another catalogue's memory, and so they are fetched together.
@@ -611,11 +639,8 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
       }
       found.emplace_back(group[ways.front().first], std::move(detail));
     };
-    for (std::size_t b = 0; b < items.size();) {
-      std::size_t e = b + 1;
-      while (e < items.size() && hash_of(items[e]) == hash_of(items[b])) ++e;
-      if (e - b > 1) each_text(items, b, e, text_of, one_group);
-      b = e;
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+      if (starts[g + 1] - starts[g] > 1) each_text(list, starts[g], starts[g + 1], text_of, one_group);
     }
     std::sort(found.begin(), found.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
     for (auto& [first, detail] : found) {
