@@ -49,6 +49,12 @@ template <typename F>
 void each_character(std::string_view text, F&& f) {
   std::size_t column = 0;
   for (std::size_t at = 0; at < text.size();) {
+    // ASCII first, the most of a translation; no bracket starts with it.
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      f(static_cast<char32_t>(text[at]), ++column);
+      ++at;
+      continue;
+    }
     if (text[at] == '\xE2' && text.compare(at, open_bracket.size(), open_bracket) == 0) {
       const std::size_t close = text.find(close_bracket, at + open_bracket.size());
       if (close != std::string_view::npos) {
@@ -61,11 +67,6 @@ void each_character(std::string_view text, F&& f) {
         at = close + close_bracket.size();
         continue;
       }
-    }
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      f(static_cast<char32_t>(text[at]), ++column);
-      ++at;
-      continue;
     }
     std::size_t size = 1;
     const char32_t c = next_code_point(text, at, size);
@@ -451,11 +452,12 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
   // Characters that no source text of the run has, each once, at its first
   // translation; a character list, when given, is lint_file's to apply.
   if (!options.charset) {
-    // A flat table by code point: a run's sources have thousands of characters.
-    std::vector<std::uint8_t> in_sources(0x110000, 0);
+    // A flat table by code point: a run's sources have thousands of
+    // characters. A bit per code point, which the cache holds whole.
+    std::vector<std::uint64_t> in_sources(0x110000 / 64, 0);
     for (const LintDigest& d : digests) {
       for (const char32_t c : d.source_characters) {
-        if (c < 0x110000) in_sources[c] = 1;
+        if (c < 0x110000) in_sources[c >> 6] |= std::uint64_t{1} << (c & 63);
       }
     }
     struct New {
@@ -471,7 +473,7 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
       for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
         for (std::uint32_t k = d.starts[ei]; k < d.starts[ei + 1]; ++k) {
           const char32_t c = d.translation_characters[k];
-          if (c < 0x110000 && in_sources[c]) continue;
+          if (c < 0x110000 && (in_sources[c >> 6] >> (c & 63) & 1) != 0) continue;
           const auto [at, added] = fresh_at.emplace(c, fresh.size());
           if (added) fresh.push_back(New{c, Place{fi, ei}});
           ++fresh[at->second].entries;
