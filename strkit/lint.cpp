@@ -80,7 +80,9 @@ std::vector<Job> pair_up(const fs::path& container_path, std::vector<Input>& con
   std::error_code ec;
   const bool container_is_folder = fs::is_directory(container_path, ec);
   std::vector<std::vector<fs::path>> found(containers.size());
-  std::map<fs::path, std::size_t> place;
+  // By the path's own text: each search makes the same paths alike, and
+  // paths compare part by part, slowly.
+  std::unordered_map<fs::path::string_type, std::size_t> place;
   bool searched = !container_is_folder;
   for (const fs::path& t : translations) {
     const fs::file_status status = fs::status(t, ec);
@@ -112,14 +114,14 @@ std::vector<Job> pair_up(const fs::path& container_path, std::vector<Input>& con
     }
     if (!searched) {
       for (const Paired& p : pairing.files) {
-        place.emplace(p.container.path, containers.size());
+        place.emplace(p.container.path.native(), containers.size());
         containers.push_back(p.container);
       }
       found.resize(containers.size());
       searched = true;
     }
     for (const Paired& p : pairing.files) {
-      const auto k = place.find(p.container.path);
+      const auto k = place.find(p.container.path.native());
       if (k == place.end()) continue;
       if (!p.catalogue.empty()) found[k->second].push_back(p.catalogue);
       for (const fs::path& rival : p.rivals) found[k->second].push_back(rival);
