@@ -80,7 +80,9 @@ std::vector<Job> pair_up(const fs::path& container_path, std::vector<Input>& con
   std::error_code ec;
   const bool container_is_folder = fs::is_directory(container_path, ec);
   std::vector<std::vector<fs::path>> found(containers.size());
-  std::map<fs::path, std::size_t> place;
+  // By the path's own text: each search makes the same paths alike, and
+  // paths compare part by part, slowly.
+  std::unordered_map<fs::path::string_type, std::size_t> place;
   bool searched = !container_is_folder;
   for (const fs::path& t : translations) {
     const fs::file_status status = fs::status(t, ec);
@@ -112,14 +114,14 @@ std::vector<Job> pair_up(const fs::path& container_path, std::vector<Input>& con
     }
     if (!searched) {
       for (const Paired& p : pairing.files) {
-        place.emplace(p.container.path, containers.size());
+        place.emplace(p.container.path.native(), containers.size());
         containers.push_back(p.container);
       }
       found.resize(containers.size());
       searched = true;
     }
     for (const Paired& p : pairing.files) {
-      const auto k = place.find(p.container.path);
+      const auto k = place.find(p.container.path.native());
       if (k == place.end()) continue;
       if (!p.catalogue.empty()) found[k->second].push_back(p.catalogue);
       for (const fs::path& rival : p.rivals) found[k->second].push_back(rival);
@@ -134,8 +136,8 @@ std::vector<Job> pair_up(const fs::path& container_path, std::vector<Input>& con
   return jobs;
 }
 
-std::string finding_line(const strdump::LintFinding& f) {
-  std::string line = f.file;
+void append_finding_line(std::string& line, const strdump::LintFinding& f) {
+  line += f.file;
   line += ':';
   if (!f.key.empty()) {
     line += f.key;
@@ -148,6 +150,11 @@ std::string finding_line(const strdump::LintFinding& f) {
   line += "): ";
   line += f.detail;
   line += '\n';
+}
+
+std::string finding_line(const strdump::LintFinding& f) {
+  std::string line;
+  append_finding_line(line, f);
   return line;
 }
 
@@ -463,17 +470,9 @@ int lint_command(const LintArgs& args) {
     run_findings = std::move(elsewhere);
     for (std::size_t k = 0; k < done.size(); ++k) {
       if (!touched[k]) continue;
-      std::unordered_map<std::string_view, std::size_t> place;
-      place.reserve(done[k].file.entries.size());
-      for (std::size_t e = 0; e < done[k].file.entries.size(); ++e) place.emplace(done[k].file.entries[e].key, e + 1);
-      const auto at = [&](const strdump::LintFinding& f) {
-        const auto p = place.find(f.key);
-        return p == place.end() ? std::size_t{0} : p->second;
-      };
       std::stable_sort(done[k].report.findings.begin(), done[k].report.findings.end(),
                        [&](const strdump::LintFinding& a, const strdump::LintFinding& b) {
-                         const std::size_t x = at(a), y = at(b);
-                         return x != y ? x < y : a.kind < b.kind;
+                         return a.entry != b.entry ? a.entry < b.entry : a.kind < b.kind;
                        });
     }
   }
@@ -524,10 +523,15 @@ int lint_command(const LintArgs& args) {
     }
     progress("summary", nullptr, total);
   } else {
+    std::size_t size = 0;
     for (const Done& d : done) {
-      for (const strdump::LintFinding& f : d.report.findings) out += finding_line(f);
+      for (const strdump::LintFinding& f : d.report.findings) size += f.file.size() + f.key.size() + f.detail.size() + 32;
     }
-    for (const strdump::LintFinding& f : run_findings) out += finding_line(f);
+    out.reserve(size);
+    for (const Done& d : done) {
+      for (const strdump::LintFinding& f : d.report.findings) append_finding_line(out, f);
+    }
+    for (const strdump::LintFinding& f : run_findings) append_finding_line(out, f);
     std::size_t read = 0;
     for (const Done& d : done) {
       if (!d.read) continue;

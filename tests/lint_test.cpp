@@ -141,16 +141,24 @@ TEST(Lint, ConsistencyAcrossFilesNamesEveryKey) {
   Made a = made({"Yes", "No", "Maybe"}, {"Oui", "Non", "Non"});
   Made b = made({"Yes", "No"}, {"Ouais", ""});
   b.file.file = "u.po";
-  const std::vector<LintFile> files = {a.file, b.file};
+  Made c = made({"Yes"}, {"Oui"});
+  c.file.file = "v.po";
+  const std::vector<LintFile> files = {a.file, b.file, c.file};
   std::vector<LintFinding> consistency;
   for (const LintFinding& f : lint_run(files, LintOptions{})) {
     if (f.kind == LintClass::consistency) consistency.push_back(f);
   }
+  // Each way with every place that gives it, the ways in the order they first appear.
   EXPECT_EQ(summary_of(consistency),
-            "record:0 consistency note: the source \"Yes\" is translated 2 ways: \"Oui\" at t.po:record:0; \"Ouais\" at "
-            "u.po:record:0\n"
+            "record:0 consistency note: the source \"Yes\" is translated 2 ways: \"Oui\" at t.po:record:0, "
+            "v.po:record:0; \"Ouais\" at u.po:record:0\n"
             "record:1 consistency note: the translation \"Non\" is given to 2 sources: \"No\" at t.po:record:1; "
             "\"Maybe\" at t.po:record:2\n");
+  // Each at the entry where its group first appears, counted from 1.
+  ASSERT_EQ(consistency.size(), 2u);
+  EXPECT_EQ(consistency[0].file, "t.po");
+  EXPECT_EQ(consistency[0].entry, 1u);
+  EXPECT_EQ(consistency[1].entry, 2u);
 }
 
 TEST(Lint, LeftoverKanaOrKanjiByLanguage) {
@@ -183,6 +191,7 @@ TEST(Lint, ProgressAndADamagedContainer) {
     EXPECT_TRUE(r.container_damaged) << keep;
     ASSERT_FALSE(r.findings.empty()) << keep;
     EXPECT_EQ(r.findings[0].key, "");
+    EXPECT_EQ(r.findings[0].entry, 0u);
     EXPECT_NE(r.findings[0].detail.find("the container is damaged"), std::string::npos) << r.findings[0].detail;
   }
 }

@@ -46,6 +46,7 @@ struct LintFinding {
   LintClass kind = LintClass::codes;
   LintSeverity severity = LintSeverity::note;
   std::string detail;
+  std::size_t entry = 0;  // the entry's place in its file, from 1; 0 for a finding about the whole file
 };
 
 // One entry of a catalogue, as a caller read it from its file.
@@ -103,6 +104,9 @@ struct LintDigest {
   std::vector<char32_t> translation_characters;
   std::vector<std::uint32_t> starts;
   std::vector<std::size_t> source_hashes, translation_hashes;  // by entry
+  // The entries that the consistency check compares: translated, not
+  // fuzzy, with a source.
+  std::vector<std::uint32_t> settled;
 };
 [[nodiscard]] LintDigest lint_digest(const LintFile& file);
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "strdump/export.h"
 #include "strdump/fit.h"
@@ -48,6 +49,12 @@ template <typename F>
 void each_character(std::string_view text, F&& f) {
   std::size_t column = 0;
   for (std::size_t at = 0; at < text.size();) {
+    // ASCII first, the most of a translation; no bracket starts with it.
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      f(static_cast<char32_t>(text[at]), ++column);
+      ++at;
+      continue;
+    }
     if (text[at] == '\xE2' && text.compare(at, open_bracket.size(), open_bracket) == 0) {
       const std::size_t close = text.find(close_bracket, at + open_bracket.size());
       if (close != std::string_view::npos) {
@@ -60,11 +67,6 @@ void each_character(std::string_view text, F&& f) {
         at = close + close_bracket.size();
         continue;
       }
-    }
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      f(static_cast<char32_t>(text[at]), ++column);
-      ++at;
-      continue;
     }
     std::size_t size = 1;
     const char32_t c = next_code_point(text, at, size);
@@ -106,17 +108,23 @@ std::string named(char32_t c) {
 }
 
 // A text on one line, in double quotes.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (;;) {
+    const std::size_t stop = text.find_first_of("\"\\\n");
+    out.append(text.substr(0, stop));
+    if (stop == std::string_view::npos) break;
+    out += '\\';
+    out += text[stop] == '\n' ? 'n' : text[stop];
+    text.remove_prefix(stop + 1);
   }
-  return out + '"';
+  out += '"';
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
+  return out;
 }
 
 bool is_kana_or_kanji(char32_t c) {
@@ -205,14 +213,25 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
   const auto add = [&](std::size_t entry, const LintEntry* e, LintClass kind, LintSeverity severity,
                        std::string detail) {
     found.push_back(Ordered{entry, LintFinding{file.file, e ? e->key : std::string(), kind, severity,
-                                                std::move(detail)}});
+                                                std::move(detail), entry}});
   };
 
-  std::unordered_map<std::uint32_t, RecordView> listed;
+  // The listed records by their place in the table, the first the walk
+  // meets of each, as apply takes them.
+  std::vector<RecordView> listed;
   const Damage damage = walk_records(file.container, [&](const RecordView& r) {
-    listed.emplace(r.record, r);
+    listed.push_back(r);
     return true;
   });
+  std::stable_sort(listed.begin(), listed.end(), [](const RecordView& a, const RecordView& b) { return a.record < b.record; });
+  listed.erase(std::unique(listed.begin(), listed.end(),
+                           [](const RecordView& a, const RecordView& b) { return a.record == b.record; }),
+               listed.end());
+  const auto listed_record = [&](std::uint32_t record) -> const RecordView* {
+    const auto it = std::lower_bound(listed.begin(), listed.end(), record,
+                                     [](const RecordView& r, std::uint32_t place) { return r.record < place; });
+    return it != listed.end() && it->record == record ? &*it : nullptr;
+  };
   if (damage.any()) {
     report.container_damaged = true;
     add(whole_file, nullptr, LintClass::fit, LintSeverity::error,
@@ -222,8 +241,9 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
   // The fit is apply's own rule, run on every entry at once: apply reports
   // every refusal of a run, not only the first.
   std::vector<Translation> translations;
-  std::vector<std::size_t> entry_of;  // the entry of each translation
+  translations.reserve(file.entries.size());
   std::unordered_map<std::uint32_t, std::size_t> entry_of_record;
+  entry_of_record.reserve(file.entries.size());
   const std::string language = options.language.empty() ? file.language : options.language;
   const bool leftovers = !language.empty() && !language_uses_kanji_or_kana(language);
   for (std::size_t k = 0; k < file.entries.size(); ++k) {
@@ -241,16 +261,21 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
       continue;
     }
     translations.push_back(Translation{*e.record, e.translation, e.source, e.c_format});
-    entry_of.push_back(n);
     if (e.translation.empty()) continue;
 
     // Codes against the container's own bytes; an entry whose source is not
     // the container's is apply's to refuse, below, and its codes unchecked.
-    const auto r = listed.find(*e.record);
-    if (r != listed.end()) {
+    // The source is those bytes in the notation, then, so it stands for
+    // them rather than their being decoded again; apply checks nothing of
+    // a container too large for it, whose own bytes count.
+    if (const RecordView* r = listed_record(*e.record)) {
       const Encoded encoded = from_notation(e.translation);
       if (encoded.ok) {
-        const CodeCheck codes = check_codes(r->second.bytes, encoded.bytes, e.c_format);
+        const std::string new_text =
+            to_notation({reinterpret_cast<const std::uint8_t*>(encoded.bytes.data()), encoded.bytes.size()});
+        const CodeCheck codes = file.container.size() > max_container_size
+                                    ? check_codes(r->bytes, encoded.bytes, e.c_format)
+                                    : check_notation_codes(e.source, new_text, e.c_format);
         if (!codes.refusal.empty()) add(n, &e, LintClass::codes, LintSeverity::error, codes.refusal);
         if (!codes.warning.empty()) add(n, &e, LintClass::codes, LintSeverity::warning, codes.warning);
       }
@@ -367,15 +392,17 @@ LintFileReport lint_file(const LintFile& file, const LintOptions& options) {
 LintDigest lint_digest(const LintFile& file) {
   LintDigest d;
   const std::hash<std::string_view> hash;
-  std::vector<char32_t> seen;  // this entry's characters so far: few, so a scan beats a set
   d.starts.reserve(file.entries.size() + 1);
   d.source_hashes.reserve(file.entries.size());
   d.translation_hashes.reserve(file.entries.size());
   // A bit per code point, one table a thread, cleared again after each
-  // file: a file's sources have thousands of distinct characters.
+  // file: a file's sources have thousands of distinct characters. An
+  // entry's translation has few: ASCII in two words, the rest scanned.
   thread_local std::vector<std::uint64_t> seen_in_sources(0x110000 / 64, 0);
   std::vector<char32_t>& chars = d.source_characters;
-  for (const LintEntry& e : file.entries) {
+  std::vector<char32_t> seen;
+  for (std::size_t k = 0; k < file.entries.size(); ++k) {
+    const LintEntry& e = file.entries[k];
     each_character(e.source, [&](char32_t c, std::size_t) {
       std::uint64_t& word = seen_in_sources[c >> 6];
       const std::uint64_t bit = std::uint64_t{1} << (c & 63);
@@ -384,14 +411,23 @@ LintDigest lint_digest(const LintFile& file) {
       chars.push_back(c);
     });
     d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
+    std::uint64_t ascii[2] = {0, 0};
     seen.clear();
     each_character(e.translation, [&](char32_t c, std::size_t) {
-      if (c < 0x20 || std::find(seen.begin(), seen.end(), c) != seen.end()) return;
-      seen.push_back(c);
+      if (c < 0x20) return;
+      if (c < 0x80) {
+        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+        if (ascii[c >> 6] & bit) return;
+        ascii[c >> 6] |= bit;
+      } else {
+        if (std::find(seen.begin(), seen.end(), c) != seen.end()) return;
+        seen.push_back(c);
+      }
       d.translation_characters.push_back(c);
     });
     d.source_hashes.push_back(hash(e.source));
     d.translation_hashes.push_back(hash(e.translation));
+    if (!e.translation.empty() && !e.fuzzy && !e.source.empty()) d.settled.push_back(static_cast<std::uint32_t>(k));
   }
   d.starts.push_back(static_cast<std::uint32_t>(d.translation_characters.size()));
   for (const char32_t c : chars) seen_in_sources[c >> 6] = 0;
@@ -416,11 +452,12 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
   // Characters that no source text of the run has, each once, at its first
   // translation; a character list, when given, is lint_file's to apply.
   if (!options.charset) {
-    // A flat table by code point: a run's sources have thousands of characters.
-    std::vector<bool> in_sources(0x110000, false);
+    // A flat table by code point: a run's sources have thousands of
+    // characters. A bit per code point, which the cache holds whole.
+    std::vector<std::uint64_t> in_sources(0x110000 / 64, 0);
     for (const LintDigest& d : digests) {
       for (const char32_t c : d.source_characters) {
-        if (c < 0x110000) in_sources[c] = true;
+        if (c < 0x110000) in_sources[c >> 6] |= std::uint64_t{1} << (c & 63);
       }
     }
     struct New {
@@ -436,7 +473,7 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
       for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
         for (std::uint32_t k = d.starts[ei]; k < d.starts[ei + 1]; ++k) {
           const char32_t c = d.translation_characters[k];
-          if (c < 0x110000 && in_sources[c]) continue;
+          if (c < 0x110000 && (in_sources[c >> 6] >> (c & 63) & 1) != 0) continue;
           const auto [at, added] = fresh_at.emplace(c, fresh.size());
           if (added) fresh.push_back(New{c, Place{fi, ei}});
           ++fresh[at->second].entries;
@@ -457,40 +494,35 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
                        : " occur in no source text: the game's font may lack them";
       const LintFile& f = files[first.file];
       findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::characters, LintSeverity::note,
-                                     std::move(detail)});
+                                     std::move(detail), first.entry + 1});
     }
   }
 
   // One source, several translations; one translation, several sources.
   // Fuzzy entries are a translator's draft, not yet a choice. Found by
-  // sorting on the texts' hashes (lint_digest made them), since a run holds
-  // a hundred thousand entries; reported in the order in which each group,
-  // and each way within it, first appears.
+  // sorting on the texts' hashes and places (lint_digest made the hashes),
+  // since a run holds a hundred thousand entries: a text is read only where
+  // its hash is shared, to tell the texts apart. Reported in the order in
+  // which each group, and each way within it, first appears.
   struct Item {
     std::size_t hash, other_hash;
-    std::string_view text, other;
     std::uint32_t file, entry;
   };
   const auto before = [](const Item& a, const Item& b) {
     return a.file != b.file ? a.file < b.file : a.entry < b.entry;
   };
-  std::vector<Item> by_source, by_translation;
-  std::size_t entries = 0;
-  for (const LintFile& f : files) entries += f.entries.size();
-  by_source.reserve(entries);
-  by_translation.reserve(entries);
+  std::vector<Item> items;
+  {
+    std::size_t settled = 0;
+    for (const LintDigest& d : digests) settled += d.settled.size();
+    items.reserve(settled);
+  }
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
     const LintDigest& d = digests[fi];
-    if (d.source_hashes.size() != files[fi].entries.size() || d.translation_hashes.size() != files[fi].entries.size()) {
-      continue;
-    }
-    for (std::size_t ei = 0; ei < files[fi].entries.size(); ++ei) {
-      const LintEntry& e = files[fi].entries[ei];
-      if (e.translation.empty() || e.fuzzy || e.source.empty()) continue;
-      const auto f = static_cast<std::uint32_t>(fi);
-      const auto n = static_cast<std::uint32_t>(ei);
-      by_source.push_back(Item{d.source_hashes[ei], d.translation_hashes[ei], e.source, e.translation, f, n});
-      by_translation.push_back(Item{d.translation_hashes[ei], d.source_hashes[ei], e.translation, e.source, f, n});
+    const std::size_t size = files[fi].entries.size();
+    if (d.source_hashes.size() != size || d.translation_hashes.size() != size) continue;
+    for (const std::uint32_t ei : d.settled) {
+      if (ei < size) items.push_back(Item{d.source_hashes[ei], d.translation_hashes[ei], static_cast<std::uint32_t>(fi), ei});
     }
   }
   const auto append_where = [&](std::string& out, const Item& item) {
@@ -498,47 +530,109 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
     out += ':';
     out += files[item.file].entries[item.entry].key;
   };
-  const auto report = [&](std::vector<Item>& items, bool sources) {
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-      if (a.hash != b.hash) return a.hash < b.hash;
-      if (a.text != b.text) return a.text < b.text;
-      return before(a, b);
-    });
+  // Sorts [b, e) of `items`, in place order, by the text that `text_of`
+  // gives, keeping the place order within each text; calls f(b, e) for each
+  // run of one text.
+  const auto each_text = [](std::vector<Item>& list, std::size_t b, std::size_t e, const auto& text_of, const auto& f) {
+    const std::string_view first = text_of(list[b]);
+    bool one = true;
+    for (std::size_t k = b + 1; k < e && one; ++k) one = text_of(list[k]) == first;
+    if (!one) {
+      std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(b), list.begin() + static_cast<std::ptrdiff_t>(e),
+                       [&](const Item& x, const Item& y) { return text_of(x) < text_of(y); });
+    }
+    for (std::size_t k = b; k < e;) {
+      std::size_t j = k + 1;
+      if (!one) {
+        while (j < e && text_of(list[j]) == text_of(list[k])) ++j;
+      } else {
+        j = e;
+      }
+      f(k, j);
+      k = j;
+    }
+  };
+  const auto report = [&](bool sources) {
+    const auto text_of = [&](const Item& i) -> std::string_view {
+      const LintEntry& e = files[i.file].entries[i.entry];
+      return sources ? e.source : e.translation;
+    };
+    const auto other_of = [&](const Item& i) -> std::string_view {
+      const LintEntry& e = files[i.file].entries[i.entry];
+      return sources ? e.translation : e.source;
+    };
+    const auto hash_of = [&](const Item& i) { return sources ? i.hash : i.other_hash; };
+    const auto other_hash_of = [&](const Item& i) { return sources ? i.other_hash : i.hash; };
+    // The items of each hash together, each hash's in place order (as
+    // `items` has them), by a table of the hashes rather than a sort: the
+    // groups' own order does not matter, as the findings are put in place
+    // order below.
+    std::vector<Item> list(items.size());
+    std::vector<std::uint32_t> starts;  // of each hash's items in `list`, and the end
+    {
+      std::size_t slots = 16;
+      while (slots < 2 * items.size()) slots *= 2;
+      constexpr std::uint32_t none = 0xFFFFFFFFu;
+      std::vector<std::uint32_t> slot(slots, none);  // a hash's number, by the hash's low bits
+      std::vector<std::size_t> hashes;               // by number
+      std::vector<std::uint32_t> number(items.size());
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::size_t h = hash_of(items[k]);
+        std::size_t at = h & (slots - 1);
+        while (slot[at] != none && hashes[slot[at]] != h) at = (at + 1) & (slots - 1);
+        if (slot[at] == none) {
+          slot[at] = static_cast<std::uint32_t>(hashes.size());
+          hashes.push_back(h);
+          starts.push_back(0);
+        }
+        number[k] = slot[at];
+        ++starts[slot[at]];
+      }
+      std::uint32_t sum = 0;
+      for (std::uint32_t& start : starts) sum += std::exchange(start, sum);
+      starts.push_back(sum);
+      std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+      for (std::size_t k = 0; k < items.size(); ++k) list[next[number[k]]++] = items[k];
+    }
     std::vector<std::pair<Item, std::string>> found;  // each group's first item, and its detail
     std::vector<Item> group;
     std::vector<std::pair<std::size_t, std::size_t>> ways;  // [begin, end) in `group`
-    for (std::size_t b = 0; b < items.size();) {
-      std::size_t e = b + 1;
+    std::vector<std::string_view> others;                    // each way's text
+    const auto one_group = [&](std::size_t b, std::size_t e) {
       bool several = false;
-      while (e < items.size() && items[e].hash == items[b].hash && items[e].text == items[b].text) {
-        several = several || items[e].other_hash != items[b].other_hash || items[e].other != items[b].other;
-        ++e;
+      for (std::size_t k = b + 1; k < e && !several; ++k) {
+        several = other_hash_of(list[k]) != other_hash_of(list[b]) || other_of(list[k]) != other_of(list[b]);
       }
-      if (!several) {
-        b = e;
-        continue;
-      }
-      group.assign(items.begin() + static_cast<std::ptrdiff_t>(b), items.begin() + static_cast<std::ptrdiff_t>(e));
+      if (!several) return;
+      group.assign(list.begin() + static_cast<std::ptrdiff_t>(b), list.begin() + static_cast<std::ptrdiff_t>(e));
       std::sort(group.begin(), group.end(), [&](const Item& x, const Item& y) {
-        if (x.other_hash != y.other_hash) return x.other_hash < y.other_hash;
-        if (x.other != y.other) return x.other < y.other;
-        return before(x, y);
+        const std::size_t u = other_hash_of(x), v = other_hash_of(y);
+        return u != v ? u < v : before(x, y);
       });
       ways.clear();
       for (std::size_t k = 0; k < group.size();) {
         std::size_t j = k + 1;
-        while (j < group.size() && group[j].other_hash == group[k].other_hash && group[j].other == group[k].other) ++j;
-        ways.emplace_back(k, j);
+        while (j < group.size() && other_hash_of(group[j]) == other_hash_of(group[k])) ++j;
+        each_text(group, k, j, other_of, [&](std::size_t x, std::size_t y) { ways.emplace_back(x, y); });
         k = j;
       }
       std::sort(ways.begin(), ways.end(), [&](const auto& x, const auto& y) { return before(group[x.first], group[y.first]); });
-      std::string detail = sources ? "the source " + quoted(items[b].text) + " is translated " +
+      std::string detail = sources ? "the source " + quoted(text_of(list[b])) + " is translated " +
                                          std::to_string(ways.size()) + " ways: "
-                                   : "the translation " + quoted(items[b].text) + " is given to " +
+                                   : "the translation " + quoted(text_of(list[b])) + " is given to " +
                                          std::to_string(ways.size()) + " sources: ";
+      // The other texts gathered first, in a loop of loads alone: each lies
+      // in another catalogue's memory, and so they are fetched together.
+      others.clear();
+      std::size_t room = detail.size();
+      for (const auto& way : ways) {
+        others.push_back(other_of(group[way.first]));
+        room += others.back().size() + 8 + (way.second - way.first) * 48;
+      }
+      detail.reserve(room);
       for (std::size_t w = 0; w < ways.size(); ++w) {
         if (w != 0) detail += "; ";
-        detail += quoted(group[ways[w].first].other);
+        append_quoted(detail, others[w]);
         detail += " at ";
         for (std::size_t k = ways[w].first; k < ways[w].second; ++k) {
           if (k != ways[w].first) detail += ", ";
@@ -546,17 +640,19 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
         }
       }
       found.emplace_back(group[ways.front().first], std::move(detail));
-      b = e;
+    };
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+      if (starts[g + 1] - starts[g] > 1) each_text(list, starts[g], starts[g + 1], text_of, one_group);
     }
     std::sort(found.begin(), found.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
     for (auto& [first, detail] : found) {
       const LintFile& f = files[first.file];
       findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::consistency, LintSeverity::note,
-                                     std::move(detail)});
+                                     std::move(detail), first.entry + std::size_t{1}});
     }
   };
-  report(by_source, true);
-  report(by_translation, false);
+  report(true);
+  report(false);
   return findings;
 }
 

@@ -104,18 +104,23 @@ std::vector<std::string_view> printf_directives(std::string_view text) {
 
 CodeCheck check_codes(std::span<const std::uint8_t> source, std::string_view translation,
                       std::optional<bool> c_format) {
+  return check_notation_codes(
+      to_notation(source), to_notation({reinterpret_cast<const std::uint8_t*>(translation.data()), translation.size()}),
+      c_format);
+}
+
+CodeCheck check_notation_codes(std::string_view old_text, std::string_view new_text, std::optional<bool> c_format) {
   CodeCheck check;
-  const std::string old_text = to_notation(source);
-  const std::string new_text =
-      to_notation({reinterpret_cast<const std::uint8_t*>(translation.data()), translation.size()});
   std::vector<std::string_view> old_codes = notation_runs(old_text);
   std::vector<std::string_view> new_codes = notation_runs(new_text);
   if (c_format.value_or(is_c_format(old_text))) {
     for (const std::string_view d : printf_directives(old_text)) old_codes.push_back(d);
     for (const std::string_view d : printf_directives(new_text)) new_codes.push_back(d);
   }
-  const std::vector<std::string_view> dropped = lacking(old_codes, new_codes);
-  const std::vector<std::string_view> added = lacking(new_codes, old_codes);
+  // Most texts have the same codes in the same order: no counting then.
+  const bool same = old_codes == new_codes;
+  const std::vector<std::string_view> dropped = same ? std::vector<std::string_view>() : lacking(old_codes, new_codes);
+  const std::vector<std::string_view> added = same ? std::vector<std::string_view>() : lacking(new_codes, old_codes);
   if (!dropped.empty() || !added.empty()) {
     check.refusal = "the translation ";
     if (!dropped.empty()) {
