@@ -87,6 +87,11 @@ std::string display(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::string display_portable(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 const std::vector<std::string_view>& written_suffixes() {
   static const std::vector<std::string_view> suffixes = {".txt", ".po", ".pot", ".jsonl", ".csv", ".xlsx"};
   return suffixes;

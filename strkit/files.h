@@ -97,5 +97,8 @@ std::string error_text(int error);
 
 // A path as messages and entries show it: UTF-8.
 std::string display(const std::filesystem::path& path);
+// The same with '/' between folders on every system, for reports that
+// tools read and compare across machines (lint's).
+std::string display_portable(const std::filesystem::path& path);
 
 }  // namespace strkit

@@ -126,11 +126,13 @@ std::vector<Job> pair_up(const fs::path& container_path, std::vector<Input>& con
       if (!p.catalogue.empty()) found[k->second].push_back(p.catalogue);
       for (const fs::path& rival : p.rivals) found[k->second].push_back(rival);
     }
-    for (const fs::path& lone : pairing.lone_catalogues) unmatched.push_back(display(lone) + ": no container for it");
+    for (const fs::path& lone : pairing.lone_catalogues) {
+      unmatched.push_back(display_portable(lone) + ": no container for it");
+    }
   }
   std::vector<Job> jobs;
   for (std::size_t k = 0; k < containers.size(); ++k) {
-    if (found[k].empty()) unmatched.push_back(display(containers[k].path) + ": no translation file for it");
+    if (found[k].empty()) unmatched.push_back(display_portable(containers[k].path) + ": no translation file for it");
     for (const fs::path& catalogue : found[k]) jobs.push_back(Job{containers[k], catalogue});
   }
   return jobs;
@@ -245,7 +247,7 @@ std::string junit(const std::vector<Job>& jobs, const std::vector<Done>& done,
   std::string suites;
   std::size_t all_tests = 0, all_failures = 0;
   for (std::size_t k = 0; k < done.size(); ++k) {
-    const std::string name = xml(display(jobs[k].catalogue));
+    const std::string name = xml(display_portable(jobs[k].catalogue));
     std::string cases;
     std::size_t tests = 0, failures = 0;
     const auto one_case = [&](const std::string& key) {
@@ -399,7 +401,7 @@ int lint_command(const LintArgs& args) {
         const std::size_t k = static_cast<std::size_t>(&input - inputs.data());
         const Job& job = jobs[k];
         Done& d = done[k];
-        d.file.file = display(job.catalogue);
+        d.file.file = display_portable(job.catalogue);
         Opened opened = open_input(input);
         if (!opened.ok) return std::move(opened.result);
         FileResult result;

@@ -94,7 +94,7 @@ if(TARGET strkit)
     list(APPEND strkit_wine_environment "STRKIT_MOCK_TRANSLATOR=${mock_translator}")
   endif()
   add_test(NAME wine.strkit
-    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*:StrkitFit.*:StrkitFolders.*:StrkitLint.*:StrkitLintFont.*:StrkitPseudo.*:StrkitXlsx.*:StrkitPretranslate.*")
+    COMMAND strdump_tests "--gtest_filter=Strkit.*:StrkitWine.*:StrkitFit.*:StrkitFolders.*:StrkitLint.*:StrkitLintFont.*:StrkitLintFolders.*:StrkitPseudo.*:StrkitXlsx.*:StrkitPretranslate.*")
   set_tests_properties(wine.strkit PROPERTIES
     ENVIRONMENT "${strkit_wine_environment}"
     FIXTURES_REQUIRED wine
