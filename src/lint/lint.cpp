@@ -14,6 +14,7 @@
 #include "strdump/records.h"
 #include "strdump/text.h"
 #include "strdump/translate.h"
+#include "text/utf8.h"
 #include "translate/codes.h"
 
 STRDUMP_NAMESPACE_BEGIN
@@ -79,24 +80,6 @@ std::string code_point(char32_t c) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "U+%04X", static_cast<unsigned>(c));
   return digits;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // "'é' U+00E9"; a character that would not show (a control, a space) by its code alone.

@@ -15,20 +15,10 @@ import subprocess
 import polib
 import pytest
 
+from containers import container
+
 STRKIT = os.environ["STRKIT_BINARY"]
 SOURCE = pathlib.Path(os.environ["STRDUMP_SOURCE_DIR"])
-
-
-def container(strings):
-    """A container with one group of one record per string."""
-    pool = b""
-    records = b""
-    for s in strings:
-        records += struct.pack("<IiI", 0, len(s), len(pool))
-        pool += s
-    groups = b"\x00\x01\x00\x00" * len(strings)
-    header = struct.pack("<8xiII12x", len(strings), len(groups), len(records))
-    return header + groups + records + pool
 
 
 # Every kind of byte a string can hold, and text that looks like format

@@ -11,10 +11,11 @@ STRKIT_BINARY names the built strkit."""
 
 import json
 import os
-import struct
 import subprocess
 
 import polib
+
+from containers import container
 
 STRKIT = os.environ["STRKIT_BINARY"]
 
@@ -24,18 +25,6 @@ ENTRIES = [  # raw bytes, msgid, msgstr
     (b"Hello\nworld", "Hello\nworld", "Salut monde"),
     (b"Fine \x01 here", "Fine \u27e601\u27e7 here", "Bien \u27e601\u27e7 ici"),
 ]
-
-
-def container(strings):
-    """A container with one group of one record per string."""
-    pool = b""
-    records = b""
-    for s in strings:
-        records += struct.pack("<IiI", 0, len(s), len(pool))
-        pool += s
-    groups = b"\x00\x01\x00\x00" * len(strings)
-    header = struct.pack("<8xiII12x", len(strings), len(groups), len(records))
-    return header + groups + records + pool
 
 
 def catalogue(tmp_path):

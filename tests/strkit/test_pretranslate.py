@@ -8,13 +8,14 @@ STRKIT_BINARY names the built strkit."""
 import json
 import os
 import pathlib
-import struct
 import subprocess
 import sys
 import time
 
 import polib
 import pytest
+
+from containers import container
 
 STRKIT = os.environ["STRKIT_BINARY"]
 MOCK = pathlib.Path(__file__).parent / "mock_translators" / "mock_translator.py"
@@ -31,18 +32,6 @@ STRINGS = [
     b"bye",
     b"ok",
 ]
-
-
-def container(strings):
-    """A container with one group of one record per string."""
-    pool = b""
-    records = b""
-    for s in strings:
-        records += struct.pack("<IiI", 0, len(s), len(pool))
-        pool += s
-    groups = b"\x00\x01\x00\x00" * len(strings)
-    header = struct.pack("<8xiII12x", len(strings), len(groups), len(records))
-    return header + groups + records + pool
 
 
 def strkit(*args, cwd):

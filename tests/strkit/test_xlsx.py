@@ -11,27 +11,16 @@ import os
 import pathlib
 import re
 import shutil
-import struct
 import subprocess
 import time
 
 import pytest
 
+from containers import container
+
 openpyxl = pytest.importorskip("openpyxl", reason="needs openpyxl: apt-get install python3-openpyxl")
 
 STRKIT = os.environ["STRKIT_BINARY"]
-
-
-def container(strings):
-    """A container with one group of one record per string."""
-    pool = b""
-    records = b""
-    for s in strings:
-        records += struct.pack("<IiI", 0, len(s), len(pool))
-        pool += s
-    groups = b"\x00\x01\x00\x00" * len(strings)
-    header = struct.pack("<8xiII12x", len(strings), len(groups), len(records))
-    return header + groups + records + pool
 
 
 # What a spreadsheet would take for a number, a date or a formula, white
