@@ -161,7 +161,7 @@ medians strkit_game_*.json | awk -v files="$files" '
 fi
 
 if [[ $parts == *5* ]]; then
-cd "$data"
+cd "$data/batch"
 # The catalogues once, as a translator leaves them; then lint beside export.
 if [[ ! -s catalogues/c0001.bin.po || ! -e catalogues/.filled-2 ]]; then
   rm -rf catalogues
