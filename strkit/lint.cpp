@@ -1,7 +1,9 @@
 #include "lint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "opened.h"
 #include "pairing.h"
 #include "strdump/lint.h"
+#include "threads.h"
 #include "translations.h"
 
 namespace strkit {
@@ -446,7 +449,42 @@ int lint_command(const LintArgs& args) {
     files.push_back(std::move(d.file));
     digests.push_back(std::move(d.report.digest));
   }
-  std::vector<strdump::LintFinding> run_findings = strdump::lint_run(files, digests, options);
+  // The run's checks spread over the threads: the characters, and each
+  // consistency check cut by its texts' hashes. Each entry has at most one
+  // finding of each check, so the per-file sort below puts them in
+  // lint_run's order whatever the cuts.
+  std::vector<strdump::LintFinding> run_findings;
+  {
+    struct Task {
+      strdump::LintRunPart part;
+      std::size_t shard, shards;
+      std::vector<strdump::LintFinding> found;
+    };
+    const unsigned workers = std::max(1u, std::min(args.threads != 0 ? args.threads : processors(), 16u));
+    const std::size_t shards = workers;
+    std::vector<Task> tasks;
+    tasks.push_back(Task{strdump::LintRunPart::characters, 0, 1, {}});
+    for (const strdump::LintRunPart part :
+         {strdump::LintRunPart::source_consistency, strdump::LintRunPart::translation_consistency}) {
+      for (std::size_t k = 0; k < shards; ++k) tasks.push_back(Task{part, k, shards, {}});
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
+        Task& t = tasks[k];
+        t.found = strdump::lint_run_part(t.part, files, digests, options, t.shard, t.shards);
+      }
+    };
+    Threads helpers;
+    for (unsigned k = 1; k < workers && helpers.start(work); ++k) {
+    }
+    work();
+    helpers.join();
+    for (Task& t : tasks) {
+      run_findings.insert(run_findings.end(), std::make_move_iterator(t.found.begin()),
+                          std::make_move_iterator(t.found.end()));
+    }
+  }
   {
     std::size_t f = 0;
     for (Done& d : done) {

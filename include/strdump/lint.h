@@ -128,6 +128,16 @@ struct LintFileReport {
 // The same with each file's digest made already (`digests` in the order of `files`).
 [[nodiscard]] std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<const LintDigest> digests,
                                                 const LintOptions& options);
+// The same in parts, independent of each other, for a caller that runs
+// them on threads of its own: lint_run's findings are those of the
+// characters, then of the sources' consistency, then of the translations'.
+// A consistency part may be cut further into `shards` (by the texts'
+// hashes), each in place order; an entry has at most one finding of each
+// part, in one shard of it. The characters are shard 0's alone.
+enum class LintRunPart { characters, source_consistency, translation_consistency };
+[[nodiscard]] std::vector<LintFinding> lint_run_part(LintRunPart part, std::span<const LintFile> files,
+                                                     std::span<const LintDigest> digests, const LintOptions& options,
+                                                     std::size_t shard = 0, std::size_t shards = 1);
 
 struct LintReport {
   std::vector<LintFinding> findings;  // each file's, in the order of the files, then the run's

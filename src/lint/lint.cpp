@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -145,6 +146,11 @@ std::string refusal_detail(const Refusal& refusal) {
   if (text.substr(0, 2) == ": ") text.remove_prefix(2);
   else if (text.substr(0, 1) == " ") text.remove_prefix(1);
   return std::string(text);
+}
+
+// A text's shard by its hash's high bits: the low ones place it in a table.
+std::size_t shard_of(std::size_t hash, std::size_t shards) {
+  return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15u) >> 40) % shards;
 }
 
 struct Ordered {
@@ -427,14 +433,29 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, const LintOpt
 std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<const LintDigest> digests,
                                   const LintOptions& options) {
   std::vector<LintFinding> findings;
-  if (digests.size() != files.size()) return findings;
+  for (const LintRunPart part :
+       {LintRunPart::characters, LintRunPart::source_consistency, LintRunPart::translation_consistency}) {
+    std::vector<LintFinding> some = lint_run_part(part, files, digests, options);
+    if (findings.empty()) findings = std::move(some);
+    else findings.insert(findings.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+  }
+  return findings;
+}
+
+std::vector<LintFinding> lint_run_part(LintRunPart part, std::span<const LintFile> files,
+                                       std::span<const LintDigest> digests, const LintOptions& options,
+                                       std::size_t shard, std::size_t shards) {
+  std::vector<LintFinding> findings;
+  if (digests.size() != files.size() || (shards > 1 && shard >= shards)) return findings;
+  if (part == LintRunPart::characters && shards > 1 && shard != 0) return findings;
   struct Place {
     std::size_t file, entry;
   };
 
   // Characters that no source text of the run has, each once, at its first
   // translation; a character list, when given, is lint_file's to apply.
-  if (!options.charset) {
+  if (part == LintRunPart::characters) {
+    if (options.charset) return findings;
     // A flat table by code point: a run's sources have thousands of
     // characters. A bit per code point, which the cache holds whole.
     std::vector<std::uint64_t> in_sources(0x110000 / 64, 0);
@@ -479,6 +500,7 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
       findings.push_back(LintFinding{f.file, f.entries[first.entry].key, LintClass::characters, LintSeverity::note,
                                      std::move(detail), first.entry + 1});
     }
+    return findings;
   }
 
   // One source, several translations; one translation, several sources.
@@ -504,8 +526,11 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
     const LintDigest& d = digests[fi];
     const std::size_t size = files[fi].entries.size();
     if (d.source_hashes.size() != size || d.translation_hashes.size() != size) continue;
+    const auto& grouped_by = part == LintRunPart::source_consistency ? d.source_hashes : d.translation_hashes;
     for (const std::uint32_t ei : d.settled) {
-      if (ei < size) items.push_back(Item{d.source_hashes[ei], d.translation_hashes[ei], static_cast<std::uint32_t>(fi), ei});
+      if (ei < size && (shards <= 1 || shard_of(grouped_by[ei], shards) == shard)) {
+        items.push_back(Item{d.source_hashes[ei], d.translation_hashes[ei], static_cast<std::uint32_t>(fi), ei});
+      }
     }
   }
   const auto append_where = [&](std::string& out, const Item& item) {
@@ -634,8 +659,7 @@ std::vector<LintFinding> lint_run(std::span<const LintFile> files, std::span<con
                                      std::move(detail), first.entry + std::size_t{1}});
     }
   };
-  report(true);
-  report(false);
+  report(part == LintRunPart::source_consistency);
   return findings;
 }
 
