@@ -585,6 +585,14 @@ int lint_command(const LintArgs& args) {
   const bool out_failed = !write_out(out);
   if (out_failed) write_err("strkit: standard output: cannot write\n");
   if (jobs.size() > 1) write_err(summary(tally, "linted") + "\n");
+  // The run's entries and findings, hundreds of thousands of small blocks,
+  // are left for the system to take back when the command ends: freeing
+  // them one by one took longer than all the run's checks. Held here, they
+  // are reachable, no leak; a later call frees those of the one before.
+  // (A raw pointer, as a static's destructor would free them at exit.)
+  static std::vector<Done>* left_at_exit = nullptr;
+  delete left_at_exit;
+  left_at_exit = new std::vector<Done>(std::move(done));
   if (tally.unreadable != 0 || out_failed) return exit_usage;
   return counts.errors != 0 || (args.strict && counts.warnings != 0) ? exit_failure : exit_ok;
 }
