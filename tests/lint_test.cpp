@@ -2,6 +2,7 @@
 // nothing where the translation is sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,41 @@ TEST(Lint, ConsistencyAcrossFilesNamesEveryKey) {
   EXPECT_EQ(consistency[0].file, "t.po");
   EXPECT_EQ(consistency[0].entry, 1u);
   EXPECT_EQ(consistency[1].entry, 2u);
+}
+
+// Cut by hashes, the run's checks find what lint_run finds, each finding
+// in exactly one shard, however many shards.
+TEST(Lint, RunPartsInShardsMakeUpTheRun) {
+  std::vector<std::string> sources, first, second;
+  for (int k = 0; k < 40; ++k) {
+    sources.push_back("Line " + std::to_string(k));
+    first.push_back("Ligne " + std::to_string(k % 7));  // translations shared by several sources
+    second.push_back(k % 3 == 0 ? "Autre " + std::to_string(k) : first.back());  // sources translated two ways
+  }
+  Made a = made(sources, first);
+  Made b = made(sources, second);
+  b.file.file = "u.po";
+  const std::vector<LintFile> files = {a.file, b.file};
+  const std::vector<LintDigest> digests = {lint_digest(a.file), lint_digest(b.file)};
+  const std::vector<LintFinding> whole = lint_run(files, digests, LintOptions{});
+  const auto line = [](const LintFinding& f) { return f.file + ":" + summary_of({f}); };
+  std::vector<std::string> expected;
+  for (const LintFinding& f : whole) expected.push_back(line(f));
+  ASSERT_GT(expected.size(), 10u);
+  std::sort(expected.begin(), expected.end());
+  for (const std::size_t shards : {1u, 2u, 3u, 16u}) {
+    std::vector<std::string> got;
+    for (const LintRunPart part :
+         {LintRunPart::characters, LintRunPart::source_consistency, LintRunPart::translation_consistency}) {
+      for (std::size_t shard = 0; shard < shards; ++shard) {
+        for (const LintFinding& f : lint_run_part(part, files, digests, LintOptions{}, shard, shards)) {
+          got.push_back(line(f));
+        }
+      }
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << shards << " shards";
+  }
 }
 
 TEST(Lint, LeftoverKanaOrKanjiByLanguage) {
