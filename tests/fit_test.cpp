@@ -114,7 +114,7 @@ TEST(FitWrap, BreaksLatinAtSpacesAndJapaneseBetweenCharacters) {
 // back fits, and is the text with line feeds put in, or in place of spaces.
 TEST(FitWrap, RandomTextsKeepTheirCharactersAndFit) {
   const char* const pieces[] = {"a", "bc", " ", "  ", "\xE3\x81\x82", "\xE3\x80\x82", "\xE3\x80\x8C",
-                                "\xE3\x80\x8D", "\xE2\x9F\xA6" "01\xE2\x9F\xA7", "\n", "\xC3\xA9", "\xE3\x80\x80", ","};
+                                "\xE3\x80\x8D", "\xE2\x9F\xA6\x30\x31\xE2\x9F\xA7", "\n", "\xC3\xA9", "\xE3\x80\x80", ","};
   std::mt19937 random(932);
   const auto without_breaks = [](const std::string& t) {
     std::string out;

@@ -287,7 +287,11 @@ std::vector<std::pair<std::size_t, std::string>> runs_at(std::string_view raw) {
 
 TEST(Pseudo, ChangesOnlyWhatApplyLetsATranslationChange) {
   std::size_t written = 0, skipped = 0;
-  for (const auto& [name, container] : proof_containers()) {
+  for (const auto& proof : proof_containers()) {
+    // Named, not bound: a lambda below takes the container, and clang 14
+    // captures no structured binding.
+    const auto& name = proof.first;
+    const auto& container = proof.second;
     const ContainerView view{container};
     const auto header = view.header();
     const ContainerRecords before = read_container(container);
@@ -318,7 +322,8 @@ TEST(Pseudo, ChangesOnlyWhatApplyLetsATranslationChange) {
         std::map<std::uint32_t, const Change*> changed;
         for (const Change& c : build.changes) changed.emplace(c.record, &c);
         for (const Refusal& r : build.skipped) EXPECT_EQ(changed.count(r.record), 0u) << r.message;
-        for (const auto& [record, r] : listed) {
+        for (const auto& [key, r] : listed) {
+          const std::uint32_t record = key;
           const bool named = std::any_of(build.skipped.begin(), build.skipped.end(),
                                          [&](const Refusal& s) { return s.record == record; });
           if (changed.count(record) == 0 && !named) {
