@@ -44,7 +44,7 @@ std::string fit_request_of(const std::string& wrap, const std::string& font, dou
   if (!map.empty()) request.map = to_path(map);
   if (!wrap.empty()) {
     request.wrap = parse_limit(wrap);
-    if (!request.wrap) return "--wrap: '" + wrap + "' is not N or N:LINES (cells a line, and lines; each 1 or more)";
+    if (!request.wrap) return "--wrap: '" + wrap + "' is not N or N:LINES (cells a line, and lines; each at least 1)";
   }
   if (font.empty()) {
     if (!width.empty() || size != 0) return "--width and --size measure by a font: give --font FILE too";
@@ -54,7 +54,7 @@ std::string fit_request_of(const std::string& wrap, const std::string& font, dou
   if (width.empty() || size == 0) return "--font needs --size PX (pixels to the em) and --width PX[:LINES]";
   if (!(size > 0 && size <= 10000)) return "--size: give the font's size in pixels, more than 0";
   request.width = parse_limit(width);
-  if (!request.width) return "--width: '" + width + "' is not PX or PX:LINES (pixels a line, and lines; each 1 or more)";
+  if (!request.width) return "--width: '" + width + "' is not PX or PX:LINES (pixels a line, and lines; each at least 1)";
   request.font = to_path(font);
   request.size = size;
   return {};
