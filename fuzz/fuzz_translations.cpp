@@ -93,6 +93,7 @@ std::string write_jsonl(const strkit::TranslationFile& file) {
     line["text"] = e.source;
     line["translation"] = e.translation;
     line["fuzzy"] = e.fuzzy;
+    line["obsolete"] = e.obsolete;
     out += line.dump() + "\n";
   }
   return out;
@@ -111,7 +112,7 @@ void put_csv(std::string& out, std::string_view field) {
 }
 
 std::string write_csv(const strkit::TranslationFile& file) {
-  std::string out = "file,group,record,offset,length,text,raw,translation\r\n";
+  std::string out = "file,group,record,offset,length,text,raw,translation,fuzzy,obsolete\r\n";
   for (const strkit::TranslationEntry& e : file.entries) {
     out += "f,0,";
     put_csv(out, e.key.substr(std::string_view("record:").size()));
@@ -119,6 +120,8 @@ std::string write_csv(const strkit::TranslationFile& file) {
     put_csv(out, e.source);
     out += ",,";
     put_csv(out, e.translation);
+    out += e.fuzzy ? ",1" : ",";
+    out += e.obsolete ? ",1" : ",";
     out += "\r\n";
   }
   return out;
