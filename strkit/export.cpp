@@ -141,18 +141,8 @@ int export_command(const ExportArgs& args) {
       return exit_failure;
     }
   }
-  // Each folder once, here. A folder that cannot be made is reported with
-  // each file meant for it, by its own reason: the file's creation would
-  // only say that there is no such folder.
-  std::set<fs::path> folders;
-  std::map<fs::path, std::string> folder_failures;
-  for (const fs::path& target : targets) {
-    if (target.has_parent_path() && folders.insert(target.parent_path()).second) {
-      std::error_code error;
-      fs::create_directories(target.parent_path(), error);
-      if (error) folder_failures[target.parent_path()] = "cannot create its folder: " + error.message();
-    }
-  }
+  // Each folder once, here; a failure is reported with each file meant for it.
+  const std::map<fs::path, std::string> folder_failures = make_parent_folders(targets);
   strdump::ExportOptions options;
   options.language = args.language;
   options.date = strdump::export_date();

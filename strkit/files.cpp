@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <system_error>
 
 #ifdef _WIN32
@@ -81,6 +82,19 @@ bool glob_match(std::string_view glob, std::string_view name) {
 }
 
 std::string error_text(int error) { return std::generic_category().message(error); }
+
+std::map<fs::path, std::string> make_parent_folders(const std::vector<fs::path>& targets) {
+  std::set<fs::path> folders;
+  std::map<fs::path, std::string> failures;
+  for (const fs::path& target : targets) {
+    if (target.has_parent_path() && folders.insert(target.parent_path()).second) {
+      std::error_code error;
+      fs::create_directories(target.parent_path(), error);
+      if (error) failures[target.parent_path()] = "cannot create its folder: " + error.message();
+    }
+  }
+  return failures;
+}
 
 std::string display(const fs::path& path) {
   const std::u8string text = path.u8string();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,6 +92,12 @@ class OutputFile {
   int failure_ = 0;
   std::unique_ptr<Behind> behind_;
 };
+
+// Makes the folder of each of `targets` once; a folder that cannot be made
+// comes back with its reason ("cannot create its folder: ..."), to be
+// reported with each file meant for it (creating the file would only say
+// that there is no such folder).
+std::map<std::filesystem::path, std::string> make_parent_folders(const std::vector<std::filesystem::path>& targets);
 
 // The system's text for an error number, as messages give it (strerror's).
 std::string error_text(int error);

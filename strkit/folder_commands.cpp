@@ -124,6 +124,25 @@ void keep_freed_memory() {
 // How each container of a run came out, by FileResult::counts[0].
 enum Kind : std::uint64_t { changed, unchanged, refused, added, removed, fresh };
 
+// The game's containers paired with their catalogues, and those without a
+// partner said on standard error with `unpaired`; 0, or the exit status
+// of a run that cannot start.
+int pair_game(const fs::path& game_dir, const fs::path& catalogue_dir, const fs::path& output,
+              std::string_view unpaired, Pairing& pairing, std::vector<Input>& inputs) {
+  pairing = pair_catalogues(game_dir, catalogue_dir, {}, {output});
+  if (!pairing.error.empty()) {
+    write_err("strkit: " + pairing.error + "\n");
+    return 2;
+  }
+  inputs = containers_of(pairing);
+  if (inputs.empty()) {
+    write_err("strkit: no containers found\n");
+    return 1;
+  }
+  write_err(lone_lines(pairing, game_dir, unpaired));
+  return 0;
+}
+
 }  // namespace
 
 int apply_folder(const ApplyRequest& request) {
@@ -147,17 +166,9 @@ int apply_folder(const ApplyRequest& request) {
   std::optional<Fitting> fitting = open_fitting(request.fit);
   if (!fitting) return 1;
   keep_freed_memory();
-  const Pairing pairing = pair_catalogues(game_dir, catalogue_dir, {}, {out_dir});
-  if (!pairing.error.empty()) {
-    write_err("strkit: " + pairing.error + "\n");
-    return 2;
-  }
-  const std::vector<Input> inputs = containers_of(pairing);
-  if (inputs.empty()) {
-    write_err("strkit: no containers found\n");
-    return 1;
-  }
-  write_err(lone_lines(pairing, game_dir, "not applied"));
+  Pairing pairing;
+  std::vector<Input> inputs;
+  if (const int status = pair_game(game_dir, catalogue_dir, out_dir, "not applied", pairing, inputs)) return status;
 
   Folders folders;
   const auto work = [&](const Input& input) {
@@ -292,17 +303,11 @@ int update_folder(const fs::path& old_dir, const fs::path& game_dir, const fs::p
     return 1;
   }
   keep_freed_memory();
-  const Pairing pairing = pair_catalogues(game_dir, old_dir, {}, {output});
-  if (!pairing.error.empty()) {
-    write_err("strkit: " + pairing.error + "\n");
-    return 2;
+  Pairing pairing;
+  std::vector<Input> inputs;
+  if (const int status = pair_game(game_dir, old_dir, output, "its translations are not carried", pairing, inputs)) {
+    return status;
   }
-  const std::vector<Input> inputs = containers_of(pairing);
-  if (inputs.empty()) {
-    write_err("strkit: no containers found\n");
-    return 1;
-  }
-  write_err(lone_lines(pairing, game_dir, "its translations are not carried"));
   Folders folders;
   // A container new in this version gets a catalogue in the format that
   // most of the old ones have (PO when none has).

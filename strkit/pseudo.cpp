@@ -90,15 +90,8 @@ int pseudo_command(const PseudoArgs& args) {
   }
   // Each folder of the outputs once, here; a folder that cannot be made is
   // reported with each container meant for it.
-  std::map<fs::path, std::string> folder_failures;
-  if (folder) {
-    std::set<fs::path> folders;
-    for (const fs::path& target : targets) {
-      if (!target.has_parent_path() || !folders.insert(target.parent_path()).second) continue;
-      fs::create_directories(target.parent_path(), error);
-      if (error) folder_failures[target.parent_path()] = "cannot create its folder: " + error.message();
-    }
-  }
+  const std::map<fs::path, std::string> folder_failures =
+      folder ? make_parent_folders(targets) : std::map<fs::path, std::string>();
   std::uint64_t kept = 0;
   bool out_failed = false;
   const Tally tally = run_files(
