@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,8 +87,8 @@ void stop_group(pid_t pid) {
 
 }  // namespace
 
-ChildRun run_child(const std::vector<std::string>& words, std::string_view input,
-                   std::optional<double> timeout_seconds) {
+ChildRun run_child(const std::vector<std::string>& words, const std::vector<std::string_view>& input,
+                   std::optional<double> timeout_seconds, const OutputSink& take) {
   ChildRun run;
   // A program that stops reading its input must not take strkit with it.
   static const bool pipe_signal_ignored = [] {
@@ -130,6 +132,11 @@ ChildRun run_child(const std::vector<std::string>& words, std::string_view input
   run.started = true;
   ::fcntl(in_write.fd, F_SETFL, ::fcntl(in_write.fd, F_GETFL) | O_NONBLOCK);
   ::fcntl(out_read.fd, F_SETFL, ::fcntl(out_read.fd, F_GETFL) | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+  // Larger pipes, where the system allows them: fewer turns between the
+  // two sides for a large batch. Advice: the default size works too.
+  for (const int fd : {in_write.fd, out_read.fd}) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
 
   using clock = std::chrono::steady_clock;
   const auto deadline =
@@ -140,9 +147,14 @@ ChildRun run_child(const std::vector<std::string>& words, std::string_view input
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count() + 1;
     return static_cast<int>(std::clamp<long long>(left, 0, 1000 * 1000));
   };
-  std::size_t written = 0;
-  if (input.empty()) in_write.close_now();
-  char block[65536];
+  // The piece being written and how much of it is.
+  std::size_t piece = 0, written = 0;
+  const auto skip_empty = [&] {
+    while (piece < input.size() && written == input[piece].size()) ++piece, written = 0;
+  };
+  skip_empty();
+  if (piece == input.size()) in_write.close_now();
+  std::vector<char> block(std::size_t{1} << 18);
   while (out_read.fd >= 0) {
     if (timeout_seconds && clock::now() >= deadline) {
       run.timed_out = true;
@@ -153,15 +165,16 @@ ChildRun run_child(const std::vector<std::string>& words, std::string_view input
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     if (in_write.fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const std::size_t chunk = std::min<std::size_t>(input.size() - written, 65536);
-      const ssize_t n = ::write(in_write.fd, input.data() + written, chunk);
+      const std::string_view rest = input[piece].substr(written);
+      const ssize_t n = ::write(in_write.fd, rest.data(), std::min<std::size_t>(rest.size(), 1 << 20));
       if (n > 0) written += static_cast<std::size_t>(n);
+      skip_empty();
       // EPIPE: it stopped reading, which is its own affair.
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) in_write.close_now();
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || piece == input.size()) in_write.close_now();
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t n = ::read(out_read.fd, block, sizeof block);
-      if (n > 0) run.output.append(block, static_cast<std::size_t>(n));
+      const ssize_t n = ::read(out_read.fd, block.data(), block.size());
+      if (n > 0) take(std::string_view(block.data(), static_cast<std::size_t>(n)));
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) out_read.close_now();
     }
   }
@@ -171,6 +184,19 @@ ChildRun run_child(const std::vector<std::string>& words, std::string_view input
   int status = 0;
   if (!run.timed_out) {
     // Its output closed; it should end at once, but it has till the deadline.
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    // Where the system gives the process a descriptor, its end is waited
+    // for without a pause: a run of many short batches would otherwise
+    // spend its time asleep.
+    if (timeout_seconds) {
+      Fd ended;
+      ended.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      while (ended.fd >= 0 && clock::now() < deadline) {
+        pollfd fd{ended.fd, POLLIN, 0};
+        if (::poll(&fd, 1, remaining_ms()) > 0) break;
+      }
+    }
+#endif
     auto pause = std::chrono::microseconds(50);
     for (;;) {
       const pid_t done = ::waitpid(pid, &status, timeout_seconds ? WNOHANG : 0);
@@ -263,17 +289,24 @@ struct Handle {
 
 struct Feed {
   HANDLE pipe;
-  std::string_view input;
+  const std::vector<std::string_view>* input;
 };
 
 DWORD WINAPI feed(void* arg) {
   Feed& f = *static_cast<Feed*>(arg);
-  std::size_t written = 0;
-  while (written < f.input.size()) {
-    DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(f.input.size() - written, 65536));
-    if (!WriteFile(f.pipe, f.input.data() + written, chunk, &n, nullptr)) break;
-    written += n;
+  for (const std::string_view piece : *f.input) {
+    std::size_t written = 0;
+    bool broken = false;
+    while (written < piece.size()) {
+      DWORD n = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(piece.size() - written, 65536));
+      if (!WriteFile(f.pipe, piece.data() + written, chunk, &n, nullptr)) {
+        broken = true;
+        break;
+      }
+      written += n;
+    }
+    if (broken) break;
   }
   CloseHandle(f.pipe);
   return 0;
@@ -281,21 +314,21 @@ DWORD WINAPI feed(void* arg) {
 
 struct Drain {
   HANDLE pipe;
-  std::string* output;
+  const OutputSink* take;
 };
 
 DWORD WINAPI drain(void* arg) {
   Drain& d = *static_cast<Drain*>(arg);
   char block[65536];
   DWORD n = 0;
-  while (ReadFile(d.pipe, block, sizeof block, &n, nullptr) && n != 0) d.output->append(block, n);
+  while (ReadFile(d.pipe, block, sizeof block, &n, nullptr) && n != 0) (*d.take)(std::string_view(block, n));
   return 0;
 }
 
 }  // namespace
 
-ChildRun run_child(const std::vector<std::string>& words, std::string_view input,
-                   std::optional<double> timeout_seconds) {
+ChildRun run_child(const std::vector<std::string>& words, const std::vector<std::string_view>& input,
+                   std::optional<double> timeout_seconds, const OutputSink& take) {
   ChildRun run;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle in_read, in_write, out_read, out_write, err;
@@ -345,9 +378,9 @@ ChildRun run_child(const std::vector<std::string>& words, std::string_view input
   out_write.close_now();
   err.close_now();
 
-  Feed feeding{in_write.h, input};
+  Feed feeding{in_write.h, &input};
   in_write.h = nullptr;  // the feeding thread closes it
-  Drain draining{out_read.h, &run.output};
+  Drain draining{out_read.h, &take};
   Handle feeder{CreateThread(nullptr, 0, feed, &feeding, 0, nullptr)};
   Handle drainer{CreateThread(nullptr, 0, drain, &draining, 0, nullptr)};
   if (feeder.h == nullptr) CloseHandle(feeding.pipe);
@@ -388,5 +421,14 @@ ChildRun run_child(const std::vector<std::string>& words, std::string_view input
 }
 
 #endif
+
+ChildRun run_child(const std::vector<std::string>& words, std::string_view input,
+                   std::optional<double> timeout_seconds) {
+  std::string output;
+  ChildRun run = run_child(words, std::vector<std::string_view>{input}, timeout_seconds,
+                           [&](std::string_view block) { output += block; });
+  run.output = std::move(output);
+  return run;
+}
 
 }  // namespace strkit

@@ -4,6 +4,7 @@
 // name is the Windows C runtime's, which files.cpp includes.)
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,14 @@ struct ChildRun {
 // on POSIX, its job object on Windows).
 ChildRun run_child(const std::vector<std::string>& words, std::string_view input,
                    std::optional<double> timeout_seconds);
+
+// The same with the input in pieces, written one after another, and the
+// output handed to `take` a block at a time as it comes rather than
+// gathered in ChildRun::output, so that answers are read while the program
+// still writes. Blocks come in order, one call at a time (from a thread of
+// run_child's own on Windows).
+using OutputSink = std::function<void(std::string_view block)>;
+ChildRun run_child(const std::vector<std::string>& words, const std::vector<std::string_view>& input,
+                   std::optional<double> timeout_seconds, const OutputSink& take);
 
 }  // namespace strkit
