@@ -1,7 +1,9 @@
 #include "po_in_place.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "strdump/po.h"
@@ -36,6 +38,28 @@ bool plain_unquote(std::string_view quoted, std::string& out) {
   return true;
 }
 
+// Whether `text` holds none of the bytes the writer escapes (a quote, a
+// backslash, TAB, CR), eight at a time: a byte is zero exactly where
+// (w - 1) & ~w has its high bit.
+bool nothing_escaped(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  const auto any_of = [](std::uint64_t w, char c) {
+    const std::uint64_t x = w ^ (ones * static_cast<unsigned char>(c));
+    return ((x - ones) & ~x & highs) != 0;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    if (any_of(w, '"') || any_of(w, '\\') || any_of(w, '\t') || any_of(w, '\r')) return false;
+  }
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"' || c == '\\' || c == '\t' || c == '\r') return false;
+  }
+  return true;
+}
+
 // Reads the string of `keyword` that starts the line at `at` (with its
 // continuation lines), as the writer would have written it; `at` is left at
 // the line after it. False when it is not in the writer's shape.
@@ -48,8 +72,18 @@ bool written_string(std::string_view bytes, std::size_t& at, std::size_t& line, 
   if (first.size() <= keyword.size() || first.substr(0, keyword.size()) != keyword || first[keyword.size()] != ' ') {
     return false;
   }
+  // One line with nothing escaped is what the writer makes of its text:
+  // it breaks a text only at its line feeds, and escapes no other byte.
+  const std::string_view quoted = first.substr(keyword.size() + 1);
+  if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"' &&
+      (lf + 1 == bytes.size() || bytes[lf + 1] != '"') && nothing_escaped(quoted.substr(1, quoted.size() - 2))) {
+    text.assign(quoted.substr(1, quoted.size() - 2));
+    at = lf + 1;
+    ++line;
+    return true;
+  }
   text.clear();
-  if (!plain_unquote(first.substr(keyword.size() + 1), text)) return false;
+  if (!plain_unquote(quoted, text)) return false;
   at = lf + 1;
   ++line;
   while (at < bytes.size() && bytes[at] == '"') {
@@ -78,7 +112,8 @@ struct Part {
   std::size_t from = 0, to = 0;
   std::size_t lines = 0;    // line feeds read
   std::vector<Item> items;  // its untranslated entries, `line` counted from its start
-  std::vector<std::size_t> hashes;  // of their keys, when they have contexts
+  std::vector<std::size_t> hashes;  // of their keys (of one keyed by its line, once it has it)
+  std::vector<std::uint32_t> by_line;  // its entries keyed by their lines
   std::unique_ptr<char[]> texts;    // sources the file does not hold as they are
   bool ok = false;
 };
@@ -193,7 +228,8 @@ bool read_part(std::string_view bytes, Part& part, bool header) {
     item.budget = budget;
     item.c_format = c_format;
     tokenize(item);
-    if (has_context) part.hashes.push_back(std::hash<std::string_view>()(item.key));
+    part.hashes.push_back(has_context ? std::hash<std::string_view>()(item.key) : 0);
+    if (!has_context) part.by_line.push_back(static_cast<std::uint32_t>(part.items.size()));
     part.items.push_back(std::move(item));
   }
   part.lines = line;
@@ -230,52 +266,61 @@ std::optional<InPlaceItems> read_in_place(std::string_view bytes, WorkPool& pool
   }
   pool.for_each(count, [&](std::size_t k) { read_part(bytes, parts[k], false); });
 
+  // Lines are counted from each part's start; the few entries keyed by
+  // their line (a catalogue without contexts) get their keys now.
   std::size_t line = 1 + header.lines;
-  bool by_line = false;
-  for (Part& part : parts) {
+  std::vector<std::size_t> first(parts.size() + 1, 0);  // each part's first entry among all
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    Part& part = parts[p];
     if (!part.ok) return std::nullopt;
-    for (Item& item : part.items) {
+    for (const std::uint32_t k : part.by_line) {
+      Item& item = part.items[k];
       item.line += line;
-      if (item.keyed_by_line) {
-        item.key = "line:" + std::to_string(item.line);
-        by_line = true;
-      }
+      item.key = "line:" + std::to_string(item.line);
+      part.hashes[k] = std::hash<std::string_view>()(item.key);
     }
     line += part.lines;
+    first[p + 1] = first[p] + part.items.size();
   }
-  // A key given twice is filled once, at its first entry. Keys are sorted
-  // out by their hashes into one set for each thread; an entry keyed by its
-  // line (rare: a catalogue without contexts) sends the lot to one set.
-  const std::size_t sets = by_line ? 1 : pool.threads() + 1;
-  std::vector<std::vector<std::vector<std::uint32_t>>> in_set(parts.size());
-  if (sets > 1) {
-    pool.for_each(parts.size(), [&](std::size_t p) {
-      in_set[p].resize(sets);
-      for (std::size_t k = 0; k < parts[p].items.size(); ++k) {
-        in_set[p][parts[p].hashes[k] % sets].push_back(static_cast<std::uint32_t>(k));
-      }
-    });
-  }
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> twice(sets);
-  pool.for_each(sets, [&](std::size_t set) {
-    std::unordered_set<std::string_view> keys;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      const std::vector<Item>& part = parts[p].items;
-      const auto take = [&](std::size_t k) {
-        if (!keys.insert(part[k].key).second) twice[set].emplace_back(p, k);
-      };
-      if (sets == 1) {
-        for (std::size_t k = 0; k < part.size(); ++k) take(k);
-      } else {
-        for (const std::uint32_t k : in_set[p][set]) take(k);
+  // A key given twice is filled once, at its first entry: every entry goes
+  // into one open-addressed table on the pool's threads, and where two meet
+  // with one key, the slot keeps the earlier and the later is dropped.
+  const std::size_t total = first.back();
+  std::size_t slots = 1;
+  while (slots < 2 * total) slots *= 2;
+  // A slot holds an entry's place among all plus one; 0 is no entry.
+  std::vector<std::atomic<std::uint32_t>> table(slots);
+  std::vector<std::atomic<bool>> dropped_at(total);
+  const auto entry = [&](std::uint32_t g) -> std::pair<const Item&, std::size_t> {
+    const std::size_t p = static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), g) - first.begin()) - 1;
+    return {parts[p].items[g - first[p]], parts[p].hashes[g - first[p]]};
+  };
+  pool.for_each(parts.size(), [&](std::size_t p) {
+    const Part& part = parts[p];
+    for (std::size_t k = 0; k < part.items.size(); ++k) {
+      const auto g = static_cast<std::uint32_t>(first[p] + k + 1);
+      const std::size_t hash = part.hashes[k];
+      const std::string_view key = part.items[k].key;
+      // A slot, once taken, only ever gets an earlier entry of its key.
+      for (std::size_t at = hash & (slots - 1);; at = (at + 1) & (slots - 1)) {
+        std::uint32_t held = table[at].load(std::memory_order_acquire);
+        if (held == 0 && table[at].compare_exchange_strong(held, g, std::memory_order_acq_rel)) break;
+        const auto [other, other_hash] = entry(held - 1);
+        if (other_hash != hash || other.key != key) continue;
+        // One key twice: the earlier entry stays, whichever came first.
+        while (g < held && !table[at].compare_exchange_weak(held, g, std::memory_order_acq_rel)) {
+        }
+        dropped_at[std::max(g, held) - 1].store(true, std::memory_order_relaxed);
+        break;
       }
     }
   });
   std::vector<std::vector<bool>> dropped(parts.size());
-  for (const auto& found : twice) {
-    for (const auto& [p, k] : found) {
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t k = first[p]; k < first[p + 1]; ++k) {
+      if (!dropped_at[k].load(std::memory_order_relaxed)) continue;
       dropped[p].resize(parts[p].items.size(), false);
-      dropped[p][k] = true;
+      dropped[p][k - first[p]] = true;
     }
   }
   InPlaceItems items;
@@ -297,65 +342,113 @@ std::optional<InPlaceItems> read_in_place(std::string_view bytes, WorkPool& pool
   return items;
 }
 
-std::string InPlaceWriter::open(const std::filesystem::path& output, std::string_view bytes) {
+std::string InPlaceWriter::open(const std::filesystem::path& output, std::string_view bytes, WorkPool& pool) {
   bytes_ = bytes;
+  pool_ = &pool;
   return out_.open(output);
 }
 
-void InPlaceWriter::put(std::string_view text) {
-  constexpr std::size_t block_size = std::size_t{1} << 20;
-  // Long untouched runs go in a block's worth at a time.
-  while (!text.empty()) {
-    if (block_.capacity() - block_.size() < block_size) block_.reserve_more(2 * block_size);
-    const std::size_t n = std::min(text.size(), 2 * block_size - block_.size());
-    block_.append(text.substr(0, n));
-    text.remove_prefix(n);
-    if (block_.size() >= block_size) out_.write_behind(block_);
+void InPlaceWriter::make(const std::vector<Item*>& items, std::size_t from, std::size_t to,
+                         strdump::Buffer& out) const {
+  const auto start = [&](std::size_t k) { return k == 0 ? 0 : k < items.size() ? items[k]->span.begin : bytes_.size(); };
+  std::size_t at = start(from);
+  const std::size_t until = start(to);
+  std::size_t more = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    const Item& item = *items[k];
+    if (item.filled) more += item.origin.size() + item.note.size() + 2 * item.translation.size() + 32;
   }
+  out.reserve_more(until - at + more);
+  std::string piece;
+  for (std::size_t k = from; k < to; ++k) {
+    const Item& item = *items[k];
+    if (!item.filled) continue;
+    const PoSpan& span = item.span;
+    out.append(bytes_.substr(at, span.notes_at - at));
+    piece.clear();
+    for (const std::string_view note : {item.origin, std::string_view(item.note)}) {
+      if (note.empty()) continue;
+      piece += "# ";
+      piece += note;
+      piece += '\n';
+    }
+    piece.append(bytes_.substr(span.notes_at, span.flags_begin - span.notes_at));
+    if (item.fuzzy || !span.flags.empty()) {
+      piece += "#,";
+      if (item.fuzzy) piece += " fuzzy";
+      if (!span.flags.empty()) {
+        piece += item.fuzzy ? ", " : " ";
+        piece += span.flags;
+      }
+      piece += '\n';
+    }
+    piece.append(bytes_.substr(span.flags_end, span.msgstr_begin - span.flags_end));
+    po::append_string(piece, "", "msgstr", item.translation);
+    out.append(piece);
+    at = span.end;
+    // Written: its memory goes back for the drafts still to be checked.
+    std::string().swap(items[k]->translation);
+  }
+  out.append(bytes_.substr(at, until - at));
 }
 
 void InPlaceWriter::advance(const std::vector<Item*>& items, std::size_t end) {
-  for (; next_ < end; ++next_) {
-    const Item& item = *items[next_];
-    if (!item.filled) continue;
-    const PoSpan& span = item.span;
-    put(bytes_.substr(at_, span.notes_at - at_));
-    piece_.clear();
-    for (const std::string_view note : {item.origin, std::string_view(item.note)}) {
-      if (note.empty()) continue;
-      piece_ += "# ";
-      piece_ += note;
-      piece_ += '\n';
+  if (end <= next_) return;
+  const std::size_t from = next_;
+  next_ = end;
+  sync_.acquire();
+  Segment& segment = segments_.emplace_back();
+  sync_.release();
+  pool_->post([this, &items, &segment, from, end] {
+    strdump::Buffer bytes;
+    sync_.acquire();
+    if (!spare_.empty()) {
+      bytes.swap(spare_.back());
+      spare_.pop_back();
     }
-    put(piece_);
-    put(bytes_.substr(span.notes_at, span.flags_begin - span.notes_at));
-    piece_.clear();
-    if (item.fuzzy || !span.flags.empty()) {
-      piece_ += "#,";
-      if (item.fuzzy) piece_ += " fuzzy";
-      if (!span.flags.empty()) {
-        piece_ += item.fuzzy ? ", " : " ";
-        piece_ += span.flags;
-      }
-      piece_ += '\n';
-    }
-    put(piece_);
-    put(bytes_.substr(span.flags_end, span.msgstr_begin - span.flags_end));
-    piece_.clear();
-    po::append_string(piece_, "", "msgstr", item.translation);
-    put(piece_);
-    at_ = span.end;
+    sync_.release();
+    bytes.clear();
+    make(items, from, end, bytes);
+    segment.bytes.swap(bytes);
+    sync_.acquire();
+    segment.made = true;
+    store_ready();
+    sync_.release();
+  });
+}
+
+void InPlaceWriter::store_ready() {
+  if (storing_) return;
+  storing_ = true;
+  while (stored_ < segments_.size() && segments_[stored_].made) {
+    Segment& segment = segments_[stored_];
+    sync_.release();
+    // Stored by this thread, one of the pool's: handing each segment to the
+    // output's own thread would cost a turn between threads each time.
+    out_.write(segment.bytes.view());
+    strdump::Buffer used;
+    used.swap(segment.bytes);
+    sync_.acquire();
+    spare_.push_back(std::move(used));
+    ++stored_;
   }
-  const std::size_t until = end < items.size() ? items[end]->span.begin : bytes_.size();
-  if (until > at_) {
-    put(bytes_.substr(at_, until - at_));
-    at_ = until;
-  }
+  storing_ = false;
+  sync_.notify();
+}
+
+InPlaceWriter::~InPlaceWriter() {
+  sync_.acquire();
+  while (stored_ < segments_.size() || storing_) sync_.wait();
+  sync_.release();
 }
 
 std::string InPlaceWriter::finish(const std::vector<Item*>& items) {
   advance(items, items.size());
-  out_.write_behind(block_);
+  sync_.acquire();
+  while (stored_ < segments_.size() || storing_) sync_.wait();
+  sync_.release();
+  // A file with no entry to fill has had no segment: it is copied whole.
+  if (segments_.empty()) out_.write(bytes_);
   return out_.commit();
 }
 

@@ -10,8 +10,10 @@
 // through the model.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,26 +39,44 @@ struct InPlaceItems {
 std::optional<InPlaceItems> read_in_place(std::string_view bytes, WorkPool& pool);
 
 // Writes an export-shaped file with its filled entries written anew and
-// the rest copied, front to back as entries become final, in blocks that a
-// thread of the output's own stores while the next is made.
+// the rest copied, front to back as entries become final: the bytes of each
+// run of final entries are made on the pool, side by side, and stored in
+// order. An entry's translation is let go once its bytes are made.
 class InPlaceWriter {
  public:
+  InPlaceWriter() = default;
+  InPlaceWriter(const InPlaceWriter&) = delete;
+  InPlaceWriter& operator=(const InPlaceWriter&) = delete;
+  // Waits for the segments on their way: a run that stops early drops the
+  // file, not bytes still being made.
+  ~InPlaceWriter();
   // Empty, or why the output cannot be made.
-  std::string open(const std::filesystem::path& output, std::string_view bytes);
-  // Writes everything before the entry of items[end] (all of it when `end`
-  // is items.size()): the entries up to there are final.
+  std::string open(const std::filesystem::path& output, std::string_view bytes, WorkPool& pool);
+  // The entries before items[end] (all of them when `end` is items.size())
+  // are final. Called in order, by one thread at a time.
   void advance(const std::vector<Item*>& items, std::size_t end);
-  // Writes the rest; empty, or why it failed.
+  // Writes the rest, once all is stored; empty, or why it failed.
   std::string finish(const std::vector<Item*>& items);
 
  private:
-  void put(std::string_view text);
+  struct Segment {
+    strdump::Buffer bytes;
+    bool made = false;
+  };
+  void make(const std::vector<Item*>& items, std::size_t from, std::size_t to, strdump::Buffer& out) const;
+  void store_ready();  // with sync_ held
 
   std::string_view bytes_;
+  WorkPool* pool_ = nullptr;
   OutputFile out_;
-  strdump::Buffer block_;
-  std::string piece_;
-  std::size_t at_ = 0, next_ = 0;
+  std::size_t next_ = 0;  // the entries before items[next_] are handed out
+  Sync sync_;             // guards the three below
+  std::deque<Segment> segments_;
+  std::size_t stored_ = 0;
+  bool storing_ = false;
+  // Buffers of stored segments, made again into the next: memory already
+  // faulted in costs far less than fresh.
+  std::vector<strdump::Buffer> spare_;
 };
 
 }  // namespace strkit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -392,11 +393,17 @@ std::string request_lines(const std::vector<Item*>& items, const std::vector<std
 struct Batch {
   std::size_t first = 0, last = 0;  // in pending
   std::vector<std::string> input;   // its lines, in pieces
-  // Its keys one after another, key k at key_at[k]: answers are matched
-  // against them, not against entries spread over the memory.
-  std::string keys;
-  std::vector<std::size_t> key_at;
-  std::string_view key(std::size_t k) const { return std::string_view(keys).substr(key_at[k], key_at[k + 1] - key_at[k]); }
+  // Its keys one after another, a piece of `piece_keys` entries at a time:
+  // answers are matched against them, not against entries spread over the
+  // memory.
+  static constexpr std::size_t piece_keys = 1024;
+  std::vector<std::string> keys;
+  std::vector<std::vector<std::uint32_t>> key_ends;  // in each piece's keys
+  std::string_view key(std::size_t k) const {
+    const std::size_t piece = k / piece_keys, at = k % piece_keys;
+    const std::size_t begin = at == 0 ? 0 : key_ends[piece][at - 1];
+    return std::string_view(keys[piece]).substr(begin, key_ends[piece][at] - begin);
+  }
 };
 
 // One batch through the program; failed when the run failed (it could not
@@ -418,7 +425,37 @@ struct Parsed {
   std::string raw;  // whole lines
   std::vector<ParsedLine> lines;
   std::unique_ptr<char[]> unescaped;
-  bool done = false;  // under the batch's lock
+  bool done = false;  // under the batch's lock, once read
+};
+
+// Runs let go (their answers checked) come back for the output still to be
+// read: memory already faulted in costs far less than fresh.
+class SpareRuns {
+ public:
+  std::shared_ptr<Parsed> get(std::string_view first, std::string_view second) {
+    std::unique_ptr<Parsed> run;
+    sync_.acquire();
+    if (!spare_.empty()) {
+      run = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    sync_.release();
+    if (!run) run = std::make_unique<Parsed>();
+    run->raw.assign(first);
+    run->raw.append(second);
+    run->lines.clear();
+    run->done = false;
+    return std::shared_ptr<Parsed>(run.release(), [this](Parsed* back) {
+      back->unescaped.reset();
+      sync_.acquire();
+      spare_.emplace_back(back);
+      sync_.release();
+    });
+  }
+
+ private:
+  Sync sync_;
+  std::vector<std::unique_ptr<Parsed>> spare_;
 };
 
 void parse_lines(Parsed& parsed) {
@@ -474,8 +511,8 @@ void parse_lines(Parsed& parsed) {
 
 BatchResult run_batch(const std::vector<std::string>& words, const std::vector<Item*>& items,
                       const std::vector<std::size_t>& pending, const Batch& batch, std::size_t number,
-                      const PretranslateRequest& request, WorkPool& pool, Checker& checker) {
-  constexpr std::size_t chunk_size = 256;
+                      const PretranslateRequest& request, WorkPool& pool, SpareRuns& spare, Checker& checker) {
+  constexpr std::size_t chunk_size = 512;
   BatchResult result;
   const std::string who = program_name(words[0]);
   const std::size_t count = batch.last - batch.first;
@@ -543,41 +580,44 @@ BatchResult run_batch(const std::vector<std::string>& words, const std::vector<I
       if (holding) chunk.holds.push_back(holding);
     }
   };
-  // The output in runs of whole lines, read on the pool as they come and
-  // taken here in order, each run once it is read.
-  std::deque<std::shared_ptr<Parsed>> runs;
+  // The output in runs of whole lines, each read on the pool as it comes.
+  // The thread that finishes the run next in order takes it, and those after
+  // it that are read, line by line in the order the program wrote them, so
+  // that this thread does nothing but move bytes.
+  std::deque<std::shared_ptr<Parsed>> runs;  // under `order`, as are the two below
   std::size_t taken = 0;
-  Sync parsed_signal;
-  const auto parse = [&](std::string lines) {
-    auto parsed = std::make_shared<Parsed>();
-    parsed->raw = std::move(lines);
-    runs.push_back(parsed);
-    pool.post([&parsed_signal, parsed = parsed.get()] {
-      parse_lines(*parsed);
-      parsed_signal.acquire();
-      parsed->done = true;
-      parsed_signal.notify();
-      parsed_signal.release();
-    });
-  };
-  const auto take_parsed = [&](bool wait) {
-    while (taken < runs.size()) {
-      Parsed& parsed = *runs[taken];
-      // Seen done under the lock, so that the thread that read it has let
-      // the lock go before this one goes on (and may end the batch).
-      parsed_signal.acquire();
-      while (!parsed.done && wait) parsed_signal.wait();
-      const bool done = parsed.done;
-      parsed_signal.release();
-      if (!done) return;
+  bool taking = false;
+  Sync order;
+  const auto take_ready = [&] {  // with `order` held
+    if (taking) return;
+    taking = true;
+    while (taken < runs.size() && runs[taken]->done) {
+      const std::shared_ptr<Parsed> ready = runs[taken];
+      order.release();
       // The chunks that take its answers hold it till they are checked.
-      holding = runs[taken];
+      holding = ready;
       chunk.holds.push_back(holding);
-      for (const ParsedLine& line : parsed.lines) take_line(line);
-      runs[taken].reset();
+      for (const ParsedLine& line : ready->lines) take_line(line);
       holding.reset();
+      order.acquire();
+      runs[taken].reset();
       ++taken;
     }
+    taking = false;
+    order.notify();
+  };
+  const auto parse = [&](std::string_view first, std::string_view second) {
+    std::shared_ptr<Parsed> parsed = spare.get(first, second);
+    order.acquire();
+    runs.push_back(parsed);
+    order.release();
+    pool.post([&, parsed = parsed.get()] {
+      parse_lines(*parsed);
+      order.acquire();
+      parsed->done = true;
+      take_ready();
+      order.release();
+    });
   };
   std::string partial;
   const std::vector<std::string_view> input(batch.input.begin(), batch.input.end());
@@ -587,11 +627,8 @@ BatchResult run_batch(const std::vector<std::string>& words, const std::vector<I
       partial += block;
       return;
     }
-    std::string lines = std::move(partial);
-    lines += block.substr(0, lf + 1);
+    parse(partial, block.substr(0, lf + 1));
     partial.assign(block.substr(lf + 1));
-    parse(std::move(lines));
-    take_parsed(false);
   });
   if (!run.started) {
     result.failed = true;
@@ -599,8 +636,10 @@ BatchResult run_batch(const std::vector<std::string>& words, const std::vector<I
     return result;
   }
   // A line cut off by a stop is not an answer, but no fault of the line.
-  if (!partial.empty() && !run.timed_out) parse(std::move(partial));
-  take_parsed(true);
+  if (!partial.empty() && !run.timed_out) parse(partial, {});
+  order.acquire();
+  while (taken < runs.size() || taking) order.wait();
+  order.release();
   std::string& closing = chunk.closing;
   if (bad_lines > 1) closing += message(who, which + ": " + plural(bad_lines - 1, "more line", "more lines") + " not answers");
   if (run.timed_out) {
@@ -649,9 +688,10 @@ int pretranslate_command(const PretranslateRequest& request) {
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
-  // The pool reads a large catalogue in parts and checks answers while the
-  // program works on the next batch.
-  WorkPool pool(std::min(std::max(processors(), 2u), 16u) - 1);
+  // The pool reads a large catalogue in parts, and reads and checks answers
+  // while the program writes more; three cores are left to the program,
+  // this thread and the output's stores.
+  WorkPool pool(std::min(std::max(processors(), 4u), 16u) - 3);
   std::string error;
   std::optional<Catalogue> cat;
   try {
@@ -670,19 +710,34 @@ int pretranslate_command(const PretranslateRequest& request) {
   // never lost to an output that cannot be written.
   InPlaceWriter in_place;
   OutputFile whole;
-  if (const std::string failure = cat->in_place ? in_place.open(request.output, cat->bytes) : whole.open(request.output);
+  if (const std::string failure = cat->in_place ? in_place.open(request.output, cat->bytes, pool) : whole.open(request.output);
       !failure.empty()) {
     error_line(display(request.output), failure);
     return 2;
   }
 
+  // Every entry in the file's order, gathered part by part on the pool.
   std::vector<Item*> items;
-  for (std::vector<Item>& part : cat->parts) {
-    for (Item& item : part) items.push_back(&item);
-  }
+  std::vector<std::size_t> part_at(cat->parts.size() + 1, 0);
+  for (std::size_t p = 0; p < cat->parts.size(); ++p) part_at[p + 1] = part_at[p] + cat->parts[p].size();
+  items.resize(part_at.back());
+  std::vector<std::size_t> clashes(cat->parts.size(), 0);
+  pool.for_each(cat->parts.size(), [&](std::size_t p) {
+    for (std::size_t k = 0; k < cat->parts[p].size(); ++k) {
+      Item& item = cat->parts[p][k];
+      items[part_at[p] + k] = &item;
+      clashes[p] += item.clashes ? 1 : 0;
+    }
+  });
   std::size_t from_memory = 0, refused = 0, failures = 0;
   std::vector<std::size_t> pending;
-  for (std::size_t k = 0; k < items.size(); ++k) {
+  const bool each_to_the_program =
+      memory.empty() && !words.empty() && std::all_of(clashes.begin(), clashes.end(), [](std::size_t n) { return n == 0; });
+  if (each_to_the_program) {
+    pending.resize(items.size());
+    for (std::size_t k = 0; k < pending.size(); ++k) pending[k] = k;
+  }
+  for (std::size_t k = 0; k < items.size() && !each_to_the_program; ++k) {
     Item& item = *items[k];
     if (item.clashes) {
       error_line(display(request.catalogue), item.key + ": refused: its text holds " + std::string(token_open) +
@@ -716,11 +771,11 @@ int pretranslate_command(const PretranslateRequest& request) {
     batch.last = std::min(pending.size(), at + request.batch);
   }
   {
-    constexpr std::size_t piece_size = 1024;
+    constexpr std::size_t piece_size = Batch::piece_keys;
     struct Piece {
       std::size_t batch = 0, first = 0, last = 0;
       std::string lines, keys;
-      std::vector<std::size_t> key_ends;  // in keys
+      std::vector<std::uint32_t> key_ends;  // in keys
     };
     std::vector<Piece> pieces;
     for (std::size_t b = 0; b < batches.size(); ++b) {
@@ -731,29 +786,29 @@ int pretranslate_command(const PretranslateRequest& request) {
         piece.last = std::min(batches[b].last, at + piece_size);
       }
     }
-    pool.for_each(pieces.size(), [&](std::size_t k) {
+      pool.for_each(pieces.size(), [&](std::size_t k) {
       Piece& piece = pieces[k];
       piece.lines = request_lines(items, pending, piece.first, piece.last, cat->in_place);
       piece.key_ends.reserve(piece.last - piece.first);
       for (std::size_t n = piece.first; n < piece.last; ++n) {
         piece.keys += items[pending[n]]->key;
-        piece.key_ends.push_back(piece.keys.size());
+        piece.key_ends.push_back(static_cast<std::uint32_t>(piece.keys.size()));
       }
     });
-    for (Piece& piece : pieces) {
+      for (Piece& piece : pieces) {
       Batch& batch = batches[piece.batch];
-      if (batch.key_at.empty()) batch.key_at.push_back(0);
-      for (const std::size_t end : piece.key_ends) batch.key_at.push_back(batch.keys.size() + end);
-      batch.keys += piece.keys;
+      batch.keys.push_back(std::move(piece.keys));
+      batch.key_ends.push_back(std::move(piece.key_ends));
       batch.input.push_back(std::move(piece.lines));
     }
   }
 
   const std::string by_program = words.empty() ? std::string() : "pretranslated by " + program_name(words[0]);
+  SpareRuns spare;  // outlives the checker, whose chunks hold runs
   Checker checker(pool, items, cat->in_place ? &in_place : nullptr, request, by_program);
   bool stopped = false;
   for (std::size_t b = 0; b < batches.size(); ++b) {
-    const BatchResult result = run_batch(words, items, pending, batches[b], b + 1, request, pool, checker);
+    const BatchResult result = run_batch(words, items, pending, batches[b], b + 1, request, pool, spare, checker);
     batches[b].input.clear();
     if (!result.fatal.empty()) {
       checker.wait();

@@ -22,39 +22,6 @@ std::string json_quoted(std::string_view text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// `text` as json_quoted gives it, appended to `out` without a JSON value in
-// between: the JSON library's escapes for UTF-8 text, the library itself for
-// anything else (it replaces what is not UTF-8).
-void append_json_quoted(std::string& out, std::string_view text, bool utf8) {
-  if (!utf8 && po::invalid_utf8_at(text) != std::string_view::npos) {
-    out += json_quoted(text);
-    return;
-  }
-  constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t at = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const auto b = static_cast<unsigned char>(text[k]);
-    if (b >= 0x20 && b != '"' && b != '\\') continue;
-    out.append(text.substr(at, k - at));
-    at = k + 1;
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-  }
-  out.append(text.substr(at));
-  out += '"';
-}
 
 namespace {
 
@@ -118,6 +85,39 @@ bool quick_json_string(std::string_view line, std::size_t& at, std::string_view&
 }
 
 }  // namespace
+
+// `text` as json_quoted gives it, appended to `out` without a JSON value in
+// between: the JSON library's escapes for UTF-8 text, the library itself for
+// anything else (it replaces what is not UTF-8).
+void append_json_quoted(std::string& out, std::string_view text, bool utf8) {
+  if (!utf8 && po::invalid_utf8_at(text) != std::string_view::npos) {
+    out += json_quoted(text);
+    return;
+  }
+  constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t at = 0;
+  for (std::size_t k; (k = next_special(text, at)) != std::string_view::npos;) {
+    const auto b = static_cast<unsigned char>(text[k]);
+    out.append(text.substr(at, k - at));
+    at = k + 1;
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+  }
+  out.append(text.substr(at));
+  out += '"';
+}
 
 bool quick_answer(std::string_view line, Answer& answer) {
   const auto blank = [&](std::size_t& at) {
@@ -200,7 +200,9 @@ Checked check(const Item& item, std::string_view answer, bool grow) {
                    ") of its own; a code may only come from a token",
            c;
   }
-  std::vector<std::size_t> seen(runs.size() + 1, 0);
+  // Made only for a source with runs: most have none.
+  std::vector<std::size_t> seen(runs.empty() ? 0 : runs.size() + 1, 0);
+  c.text.reserve(answer.size());
   std::string unknown;
   std::size_t at = 0;
   while (at < answer.size()) {

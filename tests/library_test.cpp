@@ -211,6 +211,11 @@ TEST(Library, DamageKeepsTheReadableRecordsAndItsFacts) {
 TEST(Library, LoadTellsWhyAPathCannotBeRead) {
   TempDir dir;
   write_file(dir / "c.bin", "container bytes");
+  // Large enough to be read in slices on several threads, each byte telling
+  // its place, so that a slice read to the wrong offset shows.
+  std::string large((std::size_t{5} << 20) + 12345, '\0');
+  for (std::size_t k = 0; k < large.size(); ++k) large[k] = static_cast<char>((k * 2654435761u) >> 13);
+  write_file(dir / "large.bin", large);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   using Loader = LoadedContainer (*)(const std::string&);
   const Loader by_chars = [](const std::string& path) { return load_container(path.c_str()); };
@@ -219,6 +224,9 @@ TEST(Library, LoadTellsWhyAPathCannotBeRead) {
     const LoadedContainer loaded = load((dir / "c.bin").string());
     ASSERT_EQ(loaded.outcome, LoadOutcome::loaded);
     EXPECT_EQ(std::string(loaded.bytes().begin(), loaded.bytes().end()), "container bytes");
+    const LoadedContainer whole = load((dir / "large.bin").string());
+    ASSERT_EQ(whole.outcome, LoadOutcome::loaded);
+    EXPECT_TRUE(std::string(whole.bytes().begin(), whole.bytes().end()) == large);
 
     struct Case {
       std::string path;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,72 @@ TEST(StrkitPretranslate, EveryLayoutOfPoIsWrittenAsTheModelWritesIt) {
     EXPECT_EQ(out.run.status, 0) << out.run.err;
     EXPECT_EQ(out.output, po::write(model.catalogue));
   }
+}
+
+// A catalogue large enough to be read in parts on several threads, through
+// several batches whose answers are checked while the program writes and
+// whose output is made in pieces: the same bytes as the model gives. A key
+// given twice and an entry without a context lie far from the first part.
+TEST(StrkitPretranslate, ALargeCatalogueReadInPartsIsWrittenAsTheModelWritesIt) {
+  SKIP_WITHOUT_TRANSLATOR();
+  std::string text =
+      "msgid \"\"\nmsgstr \"\"\n\"Language: en\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  for (int n = 0; n < 20000; ++n) {
+    const std::string key = "record:" + std::to_string(n);
+    text += "\n#. budget: 90 bytes\n#: " + key + "\n";
+    if (n % 7 == 3) text += "#, c-format\n";
+    text += "msgctxt \"" + key + "\"\n";
+    if (n % 5 == 1) {
+      text += "msgid \"\"\n\"line " + std::to_string(n) + " of \\\"two\\\"\\n\"\n\"and \xE3\x81\x82 \\\\ more\"\n";
+    } else {
+      text += "msgid \"entry number " + std::to_string(n) + " \xE2\x9F\xA6" "01\xE2\x9F\xA7 text\"\n";
+    }
+    text += n % 11 == 0 ? "msgstr \"done\"\n" : "msgstr \"\"\n";
+    if (n == 18500) text += "\nmsgid \"far from any context, and \xE2\x9F\xAA\"\nmsgstr \"\"\n";
+    if (n == 19700) text += "\nmsgctxt \"record:12\"\nmsgid \"the key again\"\nmsgstr \"\"\n";
+  }
+  const TempDir dir;
+  write_file(dir / "big.po", text);
+  po::ReadResult model = po::read(text);
+  ASSERT_EQ(model.error, "");
+  std::set<std::string> seen;
+  std::size_t filled = 0;
+  std::string refused;  // the entry keyed by its line, whose text holds a token's bracket
+  for (po::Entry& e : model.catalogue.entries) {
+    const std::string key = e.context ? *e.context : "line:" + std::to_string(e.line);
+    if (!e.translation.empty() || e.source.empty() || !seen.insert(key).second) continue;
+    if (!e.context) {
+      refused = "strkit: big.po: " + key + ": refused: its text holds \xE2\x9F\xAA or \xE2\x9F\xAB, which tokens are made of\n";
+      continue;
+    }
+    for (const char c : e.source) e.translation += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    e.fuzzy = true;
+    e.translator_comments.push_back("pretranslated by mock_translator");
+    ++filled;
+  }
+  ASSERT_GT(text.size(), std::size_t{2} << 20);  // loaded on two threads, read in many parts
+  const Outcome out = pretranslate(
+      dir.path(), {"pretranslate", "big.po", "-o", "out.po", "--batch", "700", "--command", "'{PROG}' upper"}, "out.po");
+  EXPECT_EQ(out.run.status, 1);
+  EXPECT_EQ(out.run.err, refused);
+  EXPECT_EQ(out.run.out, std::to_string(filled + 1) + " untranslated entries: 0 from earlier catalogues, " +
+                             std::to_string(filled) + " from the program (" + std::to_string(filled) +
+                             " of all filled marked fuzzy), 1 draft refused, 1 left untranslated\n");
+  EXPECT_TRUE(out.output == po::write(model.catalogue)) << "the output differs from the model's";
+}
+
+// The output is made before the program runs: one that cannot be written
+// costs no run of it.
+TEST(StrkitPretranslate, AnOutputThatCannotBeMadeStopsTheRunBeforeTheProgram) {
+  SKIP_WITHOUT_TRANSLATOR();
+  TempDir dir;
+  const std::string po = exported(dir, "po").string();
+  const Outcome out = pretranslate(
+      dir.path(), {"pretranslate", po, "-o", "no/such/folder/out.po", "--command", "'{PROG}' fail-after 100 state"},
+      "no/such/folder/out.po");
+  EXPECT_EQ(out.run.status, 2);
+  EXPECT_EQ(out.run.err.rfind("strkit: no/such/folder/out.po: ", 0), 0u) << out.run.err;
+  EXPECT_FALSE(fs::exists(dir / "state")) << "the program ran";
 }
 
 TEST(StrkitPretranslate, AFailingOrHangingProgramIsStoppedAndTheRunResumes) {

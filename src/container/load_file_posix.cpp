@@ -66,8 +66,8 @@ int read_slice(int fd, std::uint8_t* data, std::size_t from, std::size_t to) {
 // large one several, each faulting its own slice of the buffer in, which on
 // one thread is most of the load's time.
 unsigned reading_threads(std::size_t size) {
-  constexpr std::size_t slice_at_least = std::size_t{2} << 20;
-  const std::size_t most = std::min<std::size_t>(std::thread::hardware_concurrency(), 8);
+  constexpr std::size_t slice_at_least = std::size_t{1} << 20;
+  const std::size_t most = std::min<std::size_t>(std::thread::hardware_concurrency(), 16);
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min(most, size / slice_at_least)));
 }
 
