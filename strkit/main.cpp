@@ -3,6 +3,9 @@
 // Here: the command line, one function per subcommand for its options; each
 // subcommand's body lies in the file of its name.
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -484,6 +487,14 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
   std::set_new_handler(strkit::out_of_memory);
+#ifdef __GLIBC__
+  // The commands' threads allocate side by side, each in a heap of its
+  // own, and every growth (or trim) of one takes the lock that every page
+  // fault of the process waits on. Growing in large steps, and never
+  // trimming, keeps them out of each other's way.
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
   return strkit::run(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

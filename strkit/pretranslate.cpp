@@ -7,9 +7,6 @@
 #include <functional>
 #include <map>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -680,14 +677,6 @@ int pretranslate_command(const PretranslateRequest& request) {
     error_line(display(request.output), "not of the catalogue's format: give it the catalogue's extension");
     return 2;
   }
-#ifdef __GLIBC__
-  // Threads that allocate side by side each grow a heap of their own, and
-  // every growth (or trim) takes the lock that every page fault of the
-  // process waits on. Growing in large steps, and never trimming, keeps
-  // them out of each other's way.
-  mallopt(M_TOP_PAD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
   // The pool reads a large catalogue in parts, and reads and checks answers
   // while the program writes more; three cores are left to the program,
   // this thread and the output's stores.

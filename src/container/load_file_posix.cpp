@@ -67,7 +67,9 @@ int read_slice(int fd, std::uint8_t* data, std::size_t from, std::size_t to) {
 // one thread is most of the load's time.
 unsigned reading_threads(std::size_t size) {
   constexpr std::size_t slice_at_least = std::size_t{1} << 20;
-  const std::size_t most = std::min<std::size_t>(std::thread::hardware_concurrency(), 16);
+  if (size < 2 * slice_at_least) return 1;
+  // Asked once: the count is read from the system's files each time.
+  static const std::size_t most = std::min<std::size_t>(std::thread::hardware_concurrency(), 16);
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min(most, size / slice_at_least)));
 }
 
